@@ -1,0 +1,216 @@
+// Results and flags of __ieee754_scalbf for the cases that decide its
+// behaviour, in each rounding direction, with exact expected bits.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "fenv_util.h"
+#include "fp_bits.h"
+#include "scalbf.h"
+
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::to_bits;
+using scalbf_util::exception_names;
+using scalbf_util::kRoundingDirections;
+
+constexpr int kNone = 0;
+constexpr int kInvalid = FE_INVALID;
+constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
+constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
+constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
+
+// Operands and results by bit pattern.
+constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
+constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
+constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
+constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
+constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kLeastNormal = 0x0080'0000;
+constexpr std::uint32_t kLargestSubnormal = 0x007F'FFFF;
+constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
+constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001, kMinusSignalingNaN = 0xFF80'0001;
+
+// Exponents by bit pattern.
+constexpr std::uint32_t kFour = 0x4080'0000, kHalf = 0x3F00'0000, kMinusHalf = 0xBF00'0000;
+constexpr std::uint32_t kTwoAndHalf = 0x4020'0000;
+constexpr std::uint32_t kTwo23MinusHalf = 0x4AFF'FFFF;  // largest non-whole binary32
+constexpr std::uint32_t kTwo23 = 0x4B00'0000, kMinusTwo23 = 0xCB00'0000;
+constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
+constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
+constexpr std::uint32_t k64999 = 0x477D'E700, kMinus64999 = 0xC77D'E700;
+constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf = 0xC77D'E880;
+constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
+constexpr std::uint32_t k127 = 0x42FE'0000, k128 = 0x4300'0000, k149 = 0x4315'0000;
+constexpr std::uint32_t kMinus1 = 0xBF80'0000, kMinus126 = 0xC2FC'0000, kMinus127 = 0xC2FE'0000;
+constexpr std::uint32_t kMinus149 = 0xC315'0000, kMinus150 = 0xC316'0000;
+constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
+
+// An expected outcome; kAnyQuietNaN stands for every quiet NaN, whose sign and
+// payload the hardware chooses.
+constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
+struct Outcome {
+  std::uint32_t bits;
+  int exceptions;
+};
+using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
+constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
+
+struct Case {
+  const char* what;
+  std::uint32_t x, fn;
+  ByDirection expected;
+};
+
+std::string hex(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+void check(const Case& c) {
+  for (std::size_t d = 0; d < kRoundingDirections.size(); ++d) {
+    const scalbf_util::ScopedRounding rounding(kRoundingDirections[d].mode);
+    float result;
+    const int raised = scalbf_util::exceptions_raised_by(
+        [&] { result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
+    const Outcome& want = c.expected[d];
+    const std::string where = std::string(c.what) + " (x=" + hex(c.x) + ", fn=" + hex(c.fn) +
+                              ", " + std::string(kRoundingDirections[d].name) + ")";
+    if (want.bits == kAnyQuietNaN) {
+      EXPECT_TRUE(libm::fp::is_quiet_nan(result)) << where << ": got " << hex(to_bits(result));
+    } else {
+      EXPECT_EQ(hex(to_bits(result)), hex(want.bits)) << where;
+    }
+    EXPECT_EQ(exception_names(raised), exception_names(want.exceptions)) << where;
+  }
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
+}
+
+class ScalbfCases : public testing::TestWithParam<Case> {};
+TEST_P(ScalbfCases, ResultAndFlags) { check(GetParam()); }
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+constexpr Outcome kNaNQuiet{kAnyQuietNaN, kNone};
+constexpr Outcome kNaNInvalid{kAnyQuietNaN, kInvalid};
+constexpr Outcome kDomainError{kAnyQuietNaN, kNonWhole};
+
+INSTANTIATE_TEST_SUITE_P(NaNOperand, ScalbfCases, testing::Values(
+    Case{"quiet NaN x", kQuietNaN, kFour, same(kNaNQuiet)},
+    Case{"negative quiet NaN x", kMinusQuietNaN, kFour, same(kNaNQuiet)},
+    Case{"quiet NaN x with infinite fn", kQuietNaN, kMinusInf, same(kNaNQuiet)},
+    Case{"quiet NaN x with non whole fn", kQuietNaN, kTwoAndHalf, same(kNaNQuiet)},
+    Case{"quiet NaN fn", kOne, kQuietNaN, same(kNaNQuiet)},
+    Case{"quiet NaN fn with infinite x", kMinusInf, kQuietNaN, same(kNaNQuiet)},
+    Case{"quiet NaN fn with zero x", kPlusZero, kQuietNaN, same(kNaNQuiet)},
+    Case{"signaling NaN x", kSignalingNaN, kFour, same(kNaNInvalid)},
+    Case{"negative signaling NaN x", kMinusSignalingNaN, kMinusInf, same(kNaNInvalid)},
+    Case{"signaling NaN x with non whole fn", kSignalingNaN, kHalf, same(kNaNInvalid)},
+    Case{"signaling NaN fn", kOne, kSignalingNaN, same(kNaNInvalid)},
+    Case{"signaling NaN fn with quiet NaN x", kQuietNaN, kSignalingNaN, same(kNaNInvalid)},
+    Case{"signaling NaN x with quiet NaN fn", kSignalingNaN, kQuietNaN, same(kNaNInvalid)}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(InfiniteExponent, ScalbfCases, testing::Values(
+    Case{"finite times plus inf", 0xC040'0000 /* -3 */, kPlusInf, same({kMinusInf, kNone})},
+    Case{"subnormal times plus inf", kLeastSubnormal, kPlusInf, same({kPlusInf, kNone})},
+    Case{"plus inf times plus inf", kPlusInf, kPlusInf, same({kPlusInf, kNone})},
+    Case{"minus inf times plus inf", kMinusInf, kPlusInf, same({kMinusInf, kNone})},
+    Case{"plus zero times plus inf", kPlusZero, kPlusInf, same(kNaNInvalid)},
+    Case{"minus zero times plus inf", kMinusZero, kPlusInf, same(kNaNInvalid)},
+    Case{"negative over minus inf", 0xC040'0000 /* -3 */, kMinusInf, same({kMinusZero, kNone})},
+    Case{"positive over minus inf", 0x4040'0000 /* 3 */, kMinusInf, same({kPlusZero, kNone})},
+    Case{"largest finite over minus inf", kMax, kMinusInf, same({kPlusZero, kNone})},
+    Case{"minus zero over minus inf", kMinusZero, kMinusInf, same({kMinusZero, kNone})},
+    Case{"plus inf over minus inf", kPlusInf, kMinusInf, same(kNaNInvalid)},
+    Case{"minus inf over minus inf", kMinusInf, kMinusInf, same(kNaNInvalid)}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(NonWholeExponent, ScalbfCases, testing::Values(
+    Case{"two and a half", 0x40A0'0000 /* 5 */, kTwoAndHalf, same(kDomainError)},
+    Case{"one half", kOne, kHalf, same(kDomainError)},
+    Case{"minus one half", kOne, kMinusHalf, same(kDomainError)},
+    Case{"least subnormal exponent", kOne, kLeastSubnormal, same(kDomainError)},
+    Case{"negative least subnormal exponent", kOne, 0x8000'0001, same(kDomainError)},
+    Case{"two to the 23 minus a half", kOne, kTwo23MinusHalf, same(kDomainError)},
+    Case{"65000 and a half is not clamped", kOne, k65000AndHalf, same(kDomainError)},
+    Case{"minus 65000 and a half is not clamped", kOne, kMinus65000AndHalf, same(kDomainError)},
+    Case{"zero x", kPlusZero, kTwoAndHalf, same(kDomainError)},
+    Case{"infinite x", kPlusInf, kHalf, same(kDomainError)}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(WholeExponent, ScalbfCases, testing::Values(
+    Case{"typical call", 0x3FC0'0000 /* 1.5 */, kFour, same({0x41C0'0000 /* 24 */, kNone})},
+    Case{"minus zero exponent", 0x4040'0000 /* 3 */, kMinusZero, same({0x4040'0000, kNone})},
+    Case{"minus zero x", kMinusZero, kFour, same({kMinusZero, kNone})},
+    Case{"exponent minus one", kLeastNormal, kMinus1, same({0x0040'0000, kNone})},
+    Case{"two to the 127", kOne, k127, same({0x7F00'0000, kNone})},
+    Case{"least subnormal to one", kLeastSubnormal, k149, same({kOne, kNone})},
+    Case{"least subnormal to two to the 127", kLeastSubnormal, k276, same({0x7F00'0000, kNone})},
+    Case{"exact least normal", kOne, kMinus126, same({kLeastNormal, kNone})},
+    Case{"exact subnormal", kOne, kMinus127, same({0x0040'0000, kNone})},
+    Case{"exact least subnormal", kOne, kMinus149, same({kLeastSubnormal, kNone})},
+    Case{"zero by 65000", kPlusZero, k65000, same({kPlusZero, kNone})},
+    Case{"zero by 1e30", kPlusZero, k1e30, same({kPlusZero, kNone})},
+    Case{"minus zero by minus 1e30", kMinusZero, kMinus1e30, same({kMinusZero, kNone})},
+    Case{"minus inf by 1e30", kMinusInf, k1e30, same({kMinusInf, kNone})},
+    Case{"plus inf by minus 65001", kPlusInf, kMinus65001, same({kPlusInf, kNone})}),
+    case_name);
+
+constexpr ByDirection kPositiveOverflow{{
+    {kPlusInf, kOverflow}, {kPlusInf, kOverflow}, {kMax, kOverflow}, {kMax, kOverflow}}};
+constexpr ByDirection kNegativeOverflow{{
+    {kMinusInf, kOverflow}, {kMinusMax, kOverflow}, {kMinusInf, kOverflow},
+    {kMinusMax, kOverflow}}};
+constexpr ByDirection kPositiveUnderflowToZero{{
+    {kPlusZero, kUnderflow}, {kLeastSubnormal, kUnderflow}, {kPlusZero, kUnderflow},
+    {kPlusZero, kUnderflow}}};
+constexpr ByDirection kNegativeUnderflowToZero{{
+    {kMinusZero, kUnderflow}, {kMinusZero, kUnderflow}, {0x8000'0001, kUnderflow},
+    {kMinusZero, kUnderflow}}};
+
+INSTANTIATE_TEST_SUITE_P(RangeLimits, ScalbfCases, testing::Values(
+    Case{"two to the 128 overflows", kOne, k128, kPositiveOverflow},
+    Case{"minus two to the 128 overflows", kMinusOne, k128, kNegativeOverflow},
+    Case{"least subnormal to two to the 128", kLeastSubnormal, k277, kPositiveOverflow},
+    Case{"largest subnormal by 65000", kLargestSubnormal, k65000, kPositiveOverflow},
+    Case{"by 64999", kOne, k64999, kPositiveOverflow},
+    Case{"by 65001 clamped", kOne, k65001, kPositiveOverflow},
+    Case{"by two to the 23 clamped", kOne, kTwo23, kPositiveOverflow},
+    Case{"by 1e30 clamped", kOne, k1e30, kPositiveOverflow},
+    Case{"by largest finite clamped", kOne, kMax, kPositiveOverflow},
+    Case{"negative by 1e30 clamped", kMinusOne, k1e30, kNegativeOverflow},
+    Case{"by minus 65000", kOne, kMinus65000, kPositiveUnderflowToZero},
+    Case{"by minus 64999", kOne, kMinus64999, kPositiveUnderflowToZero},
+    Case{"by minus 65001 clamped", kOne, kMinus65001, kPositiveUnderflowToZero},
+    Case{"by minus two to the 23 clamped", kOne, kMinusTwo23, kPositiveUnderflowToZero},
+    Case{"by minus largest finite clamped", kMax, kMinusMax, kPositiveUnderflowToZero},
+    Case{"minus two by minus 1e30 clamped", 0xC000'0000 /* -2 */, kMinus1e30,
+         kNegativeUnderflowToZero},
+    Case{"half the least subnormal", kOne, kMinus150, kPositiveUnderflowToZero},
+    Case{"one and a half least subnormals", 0x3FC0'0000 /* 1.5 */, kMinus149,
+         {{{0x0000'0002, kUnderflow}, {0x0000'0002, kUnderflow}, {kLeastSubnormal, kUnderflow},
+           {kLeastSubnormal, kUnderflow}}}},
+    Case{"rounds up to the least normal", 0x3FFF'FFFF /* 2 - 2^-23 */, kMinus127,
+         {{{kLeastNormal, kUnderflow}, {kLeastNormal, kUnderflow},
+           {kLargestSubnormal, kUnderflow}, {kLargestSubnormal, kUnderflow}}}},
+    Case{"largest finite just below the least subnormal", kMax, 0xC38A'8000 /* -277 */,
+         {{{kLeastSubnormal, kUnderflow}, {kLeastSubnormal, kUnderflow}, {kPlusZero, kUnderflow},
+           {kPlusZero, kUnderflow}}}}),
+    case_name);
+
+}  // namespace
