@@ -1,0 +1,73 @@
+# Installs the build tree, moves the installed tree elsewhere, and uses it as
+# a user would: the probe, a C program built with pkg-config, and a CMake
+# project with find_package, each linked against both libraries.
+#   BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR C_COMPILER GENERATOR PKG_CONFIG
+#   EMULATOR (|-separated) TOOLCHAIN_FILE
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
+function(run)
+  cmake_parse_arguments(arg "" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${arg_COMMAND}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " shown "${arg_COMMAND}")
+    message(FATAL_ERROR "failed (${status}): ${shown}\n${out}${err}")
+  endif()
+  if(arg_OUTPUT)
+    set(${arg_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
+file(MAKE_DIRECTORY "${WORK_DIR}/moved")
+file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/moved/prefix")
+set(prefix "${WORK_DIR}/moved/prefix")
+
+foreach(installed include/scalbf.h ${LIBDIR}/libscalbf.so ${LIBDIR}/libscalbf.a
+        ${LIBDIR}/cmake/scalbf/scalbfConfig.cmake ${LIBDIR}/pkgconfig/scalbf.pc
+        bin/scalbf-probe)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+run(COMMAND ${emulator} "${prefix}/bin/scalbf-probe" 1.5 4 OUTPUT probe_output)
+if(NOT probe_output MATCHES "0x1\\.8p\\+4")
+  message(FATAL_ERROR "installed probe printed:\n${probe_output}")
+endif()
+
+if(PKG_CONFIG)
+  set(pc_env "${CMAKE_COMMAND}" -E env "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig")
+  run(COMMAND ${pc_env} "${PKG_CONFIG}" --cflags scalbf OUTPUT cflags)
+  run(COMMAND ${pc_env} "${PKG_CONFIG}" --libs scalbf OUTPUT libs)
+  run(COMMAND ${pc_env} "${PKG_CONFIG}" --variable=libdir scalbf OUTPUT libdir)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(libs UNIX_COMMAND "${libs}")
+  string(STRIP "${libdir}" libdir)
+  set(c_flags -std=c99 -Wall -Wextra -Werror ${cflags})
+  run(COMMAND "${C_COMPILER}" ${c_flags} "${SOURCE_DIR}/test/install/consumer.c" ${libs}
+              "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/pc_consumer_shared")
+  run(COMMAND "${C_COMPILER}" ${c_flags} "${SOURCE_DIR}/test/install/consumer.c"
+              "${libdir}/libscalbf.a" -lm -o "${WORK_DIR}/pc_consumer_static")
+  foreach(program pc_consumer_shared pc_consumer_static)
+    run(COMMAND ${emulator} "${WORK_DIR}/${program}")
+  endforeach()
+endif()
+
+set(consumer_build "${WORK_DIR}/cmake_consumer")
+set(configure_args -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release)
+if(TOOLCHAIN_FILE)
+  # A cross build finds packages only below its sysroot: name the package.
+  list(APPEND configure_args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
+       "-Dscalbf_DIR=${prefix}/${LIBDIR}/cmake/scalbf")
+else()
+  list(APPEND configure_args "-DCMAKE_PREFIX_PATH=${prefix}")
+endif()
+run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/test/install/cmake_consumer"
+            -B "${consumer_build}" ${configure_args})
+run(COMMAND "${CMAKE_COMMAND}" --build "${consumer_build}")
+foreach(program consumer_shared consumer_static)
+  run(COMMAND ${emulator} "${consumer_build}/${program}")
+endforeach()
