@@ -1,0 +1,284 @@
+// scalbf-probe -- shows what __ieee754_scalbf(x, fn) returns and which
+// exception flags it raises, in one or all rounding directions; with no
+// operands, a table of notable cases.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "fenv_util.h"
+#include "fp_bits.h"
+#include "scalbf.h"
+
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::kSignMask;
+using libm::fp::to_bits;
+using scalbf_util::kRoundingDirections;
+using scalbf_util::RoundingDirection;
+using Directions = std::span<const RoundingDirection>;
+
+constexpr int kUsageError = 2;
+constexpr std::string_view kRoundingOption = "--rounding=";
+
+constexpr std::string_view kUsage = R"(Usage: scalbf-probe [--rounding=DIRECTION] [--] X FN
+       scalbf-probe [--rounding=DIRECTION]
+Calls __ieee754_scalbf(X, FN), that is X * 2**FN, and prints for each rounding
+direction the result in hexadecimal (%a), as the shortest decimal that reads
+back to it, its bit pattern and the exception flags the call raised.  With no
+operands it prints a table of notable cases.
+
+Options:
+  --rounding=DIRECTION  nearest, upward, downward, towardzero or all; the
+                        default is nearest for X FN, all for the table
+  -h, --help            print this help and exit
+  --                    end of options; operands such as -2 or -inf need no --
+
+Operands, binary32 values (all but bit patterns may carry a + or - sign):
+  decimal       24, -0.1, 1e-45  (inexact text rounds to nearest)
+  hexadecimal   0x1.8p+4, -0x1p-149
+  special       inf, +inf, -inf, nan, -nan (quiet), snan, -snan (signalling)
+  bit pattern   bits:7fa00000 or bits:0x7fa00000, one to eight hex digits
+Text that would overflow to infinity, or is nonzero but would underflow to
+zero, is out of range.  Exit status: 0, or 2 for a bad command line.
+)";
+
+// Special operands by name; the sign is read separately.
+struct NamedValue {
+  std::string_view name;
+  std::uint32_t bits;
+};
+constexpr std::array<NamedValue, 3> kNamedValues{{
+    {"inf", 0x7F80'0000},
+    {"nan", 0x7FC0'0000},
+    {"snan", 0x7FA0'0000},
+}};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string_view without_hex_prefix(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  return text;
+}
+
+// bits:HHHHHHHH, with or without 0x.
+std::errc parse_bit_pattern(std::string_view digits, float& value) {
+  digits = without_hex_prefix(digits);
+  if (digits.empty() || digits.size() > 8) return std::errc::invalid_argument;
+  std::uint32_t bits;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, bits, 16);
+  if (error != std::errc{} || stop != end) return std::errc::invalid_argument;
+  value = from_bits(bits);
+  return {};
+}
+
+// Unsigned decimal, or hexadecimal after 0x.  For text that rounds to
+// infinity, and for nonzero text that rounds to zero, libstdc++'s from_chars
+// reports result_out_of_range (a subnormal result is in range).
+std::errc parse_unsigned_number(std::string_view text, float& value) {
+  const std::string_view digits = without_hex_prefix(text);
+  const bool hex = digits.size() != text.size();
+  // from_chars would also take a sign of its own, "inf", "nan" and "nan(...)".
+  if (digits.empty() ||
+      !(digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0]))))
+    return std::errc::invalid_argument;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(
+      digits.data(), end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  if (error != std::errc{}) return error;
+  return stop == end ? std::errc{} : std::errc::invalid_argument;
+}
+
+// Reads one operand.  Values are assembled bit by bit, the sign included, and
+// never pass through arithmetic or a wider type: a signalling NaN reaches the
+// routine still signalling.
+std::errc parse_operand(std::string_view text, float& value) {
+  if (text.starts_with("bits:")) return parse_bit_pattern(text.substr(5), value);
+  std::uint32_t sign = 0;
+  if (text.starts_with('-') || text.starts_with('+')) {
+    if (text[0] == '-') sign = kSignMask;
+    text.remove_prefix(1);
+  }
+  float magnitude;
+  const auto named = std::ranges::find(kNamedValues, text, &NamedValue::name);
+  if (named != kNamedValues.end()) {
+    magnitude = from_bits(named->bits);
+  } else if (const std::errc error = parse_unsigned_number(text, magnitude); error != std::errc{}) {
+    return error;
+  }
+  value = from_bits(to_bits(magnitude) | sign);
+  return {};
+}
+
+std::optional<Directions> find_directions(std::string_view name) {
+  if (name == "all") return Directions(kRoundingDirections);
+  const auto found = std::ranges::find(kRoundingDirections, name, &RoundingDirection::name);
+  if (found == kRoundingDirections.end()) return std::nullopt;
+  return Directions(found, 1);
+}
+
+struct Outcome {
+  float result;
+  int exceptions;
+};
+
+Outcome call_scalbf(float x, float fn, int rounding_mode) {
+  const scalbf_util::ScopedRounding rounding(rounding_mode);
+  float result = 0;
+  const int exceptions =
+      scalbf_util::exceptions_raised_by([&] { result = __ieee754_scalbf(x, fn); });
+  return {result, exceptions};
+}
+
+std::string hex_float(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
+  return text;
+}
+
+std::string shortest_decimal(float value) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+std::string bit_pattern(float value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08" PRIx32, to_bits(value));
+  return text;
+}
+
+// Appends text and pads it to a column of the given width, leaving at least
+// one space.
+void add_column(std::string& line, std::string_view text, std::size_t width) {
+  line += text;
+  line.append(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+constexpr std::size_t kOperandWidth = 9;
+
+// The columns from the rounding direction on, after those already in line.
+struct Columns {
+  std::string_view rounding, result, decimal, bits, flags;
+};
+void print_row(std::string line, const Columns& columns) {
+  add_column(line, columns.rounding, 12);
+  add_column(line, columns.result, 18);
+  add_column(line, columns.decimal, 16);
+  add_column(line, columns.bits, 12);
+  line += columns.flags;
+  std::puts(line.c_str());
+}
+constexpr Columns kHeader{"rounding", "result", "decimal", "bits", "flags"};
+
+void print_outcome(std::string line, const RoundingDirection& direction, const Outcome& outcome) {
+  print_row(std::move(line),
+            {direction.name, hex_float(outcome.result), shortest_decimal(outcome.result),
+             bit_pattern(outcome.result), scalbf_util::exception_names(outcome.exceptions)});
+}
+
+void probe(float x, float fn, Directions directions) {
+  print_row("", kHeader);
+  for (const RoundingDirection& direction : directions)
+    print_outcome("", direction, call_scalbf(x, fn, direction.mode));
+}
+
+struct DemoCase {
+  std::string_view x, fn;
+};
+constexpr DemoCase kDemoCases[] = {
+    {"1.5", "4"},      // the typical call
+    {"nan", "4"},      // a quiet NaN raises nothing
+    {"snan", "4"},     // a signalling NaN comes back quiet, with invalid
+    {"-3", "inf"},     // x * +inf
+    {"0", "inf"},      // 0 * inf
+    {"-3", "-inf"},    // x / +inf
+    {"inf", "-inf"},   // inf / inf
+    {"1", "2.5"},      // an exponent that is not whole
+    {"1", "65000.5"},  // the same, beyond the clamp
+    {"1", "1e30"},     // clamped to 65000
+    {"1", "-1e30"},    // clamped to -65000
+    {"1", "128"},      // overflow
+    {"1.5", "-149"},   // a subnormal result, rounded
+    {"1", "-149"},     // a subnormal result, exact
+};
+
+void print_demo(Directions directions) {
+  std::puts("__ieee754_scalbf(x, fn) = x * 2**fn, notable cases (scalbf-probe --help for more)");
+  std::string header;
+  add_column(header, "x", kOperandWidth);
+  add_column(header, "fn", kOperandWidth);
+  print_row(header, kHeader);
+  for (const DemoCase& c : kDemoCases) {
+    float x, fn;
+    parse_operand(c.x, x);
+    parse_operand(c.fn, fn);
+    std::string operands;
+    add_column(operands, c.x, kOperandWidth);
+    add_column(operands, c.fn, kOperandWidth);
+    for (const RoundingDirection& direction : directions) {
+      print_outcome(operands, direction, call_scalbf(x, fn, direction.mode));
+      operands.assign(2 * kOperandWidth, ' ');  // the operands only on a case's first line
+    }
+  }
+}
+
+int usage_error(std::string_view message, std::string_view argument) {
+  std::fprintf(stderr, "scalbf-probe: %.*s '%.*s'\n", static_cast<int>(message.size()),
+               message.data(), static_cast<int>(argument.size()), argument.data());
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Directions> directions;
+  std::array<float, 2> operands;
+  std::size_t operand_count = 0;
+  std::string_view x_text;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_ended && (arg.starts_with("--") || arg == "-h")) {
+      if (arg == "--") {
+        options_ended = true;
+      } else if (arg == "--help" || arg == "-h") {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return 0;
+      } else if (arg.starts_with(kRoundingOption)) {
+        const std::string_view name = arg.substr(kRoundingOption.size());
+        directions = find_directions(name);
+        if (!directions) return usage_error("unknown rounding direction", name);
+      } else {
+        return usage_error("unknown option", arg);
+      }
+      continue;
+    }
+    if (operand_count == operands.size()) return usage_error("extra operand", arg);
+    const std::errc error = parse_operand(arg, operands[operand_count]);
+    if (error == std::errc::result_out_of_range) return usage_error("out-of-range operand", arg);
+    if (error != std::errc{}) return usage_error("invalid operand", arg);
+    if (operand_count == 0) x_text = arg;
+    ++operand_count;
+  }
+  if (operand_count == 0) {
+    print_demo(directions.value_or(Directions(kRoundingDirections)));
+  } else if (operand_count == 1) {
+    return usage_error("missing operand FN after", x_text);
+  } else {
+    probe(operands[0], operands[1], directions.value_or(*find_directions("nearest")));
+  }
+  return 0;
+}
