@@ -1,0 +1,225 @@
+// The calls __ieee754_scalbf makes into the math library: how many of rintf
+// and scalbnf, with which arguments, and that what scalbnf returns, raises
+// and sets in errno reaches the caller untouched.
+//
+// This executable defines rintf and scalbnf itself.  The library is shared
+// and reaches both through its PLT, so the dynamic linker binds those calls
+// to the definitions here, which record each call and forward to the math
+// library's own: the next definition in lookup order, dlsym(RTLD_NEXT).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cfenv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "fenv_util.h"
+#include "fp_bits.h"
+#include "scalbf.h"
+
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::to_bits;
+
+struct Recorded {
+  int rintf_calls = 0;
+  std::uint32_t rintf_argument = 0;
+  int scalbnf_calls = 0;
+  std::uint32_t scalbnf_x = 0;
+  int scalbnf_n = 0;
+};
+Recorded recorded;
+
+// When set, scalbnf returns this value, raises divbyzero and sets errno to
+// ERANGE in place of calling the real one.  No input makes the routine raise
+// divbyzero, so seeing exactly that flag proves the flags came from here.
+std::optional<float> scalbnf_stand_in;
+constexpr std::uint32_t kStandIn = 0x1234'5678;  // no case below gives this
+constexpr int kStandInErrno = ERANGE;
+
+template <typename Function>
+Function* next_definition(const char* name) {
+  void* address = dlsym(RTLD_NEXT, name);
+  if (address == nullptr) {
+    std::fprintf(stderr, "dlsym(RTLD_NEXT, \"%s\"): %s\n", name, dlerror());
+    std::abort();
+  }
+  return reinterpret_cast<Function*>(address);
+}
+
+}  // namespace
+
+extern "C" float rintf(float x) noexcept {
+  static const auto real = next_definition<float(float)>("rintf");
+  ++recorded.rintf_calls;
+  recorded.rintf_argument = to_bits(x);
+  return real(x);
+}
+
+extern "C" float scalbnf(float x, int n) noexcept {
+  static const auto real = next_definition<float(float, int)>("scalbnf");
+  ++recorded.scalbnf_calls;
+  recorded.scalbnf_x = to_bits(x);
+  recorded.scalbnf_n = n;
+  if (scalbnf_stand_in) {
+    std::feraiseexcept(FE_DIVBYZERO);
+    errno = kStandInErrno;
+    return *scalbnf_stand_in;
+  }
+  return real(x, n);
+}
+
+namespace {
+
+constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
+constexpr std::uint32_t kOne = 0x3F80'0000, kMinusThree = 0xC040'0000;
+constexpr std::uint32_t kOneAndHalf = 0x3FC0'0000;
+constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
+constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
+constexpr std::uint32_t kLeastSubnormal = 0x0000'0001;
+constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
+constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001;
+
+constexpr std::uint32_t kFour = 0x4080'0000, kTwoAndHalf = 0x4020'0000;
+constexpr std::uint32_t kTwo23 = 0x4B00'0000, kTwo23MinusHalf = 0x4AFF'FFFF;
+constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
+constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
+constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf = 0xC77D'E880;
+constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
+constexpr std::uint32_t kMinus149 = 0xC315'0000;
+
+struct Case {
+  const char* what;
+  std::uint32_t x, fn;
+  int rintf_calls;               // 0 or 1; the one call is rintf(fn)
+  std::optional<int> scalbnf_n;  // the exponent of the one scalbnf(x, n) call
+};
+
+constexpr std::optional<int> kNoScalbnf;
+
+constexpr std::array kClamped{
+    Case{"1e30", kMinusThree, k1e30, 1, 65000},
+    Case{"minus 1e30", kOneAndHalf, kMinus1e30, 1, -65000},
+    Case{"plus 65001", kOne, k65001, 1, 65000},
+    Case{"minus 65001", kMinusInf, kMinus65001, 1, -65000},
+    Case{"two to the 23", kLeastSubnormal, kTwo23, 1, 65000},
+    Case{"largest finite", kPlusZero, kMax, 1, 65000},
+    Case{"minus largest finite", kMax, kMinusMax, 1, -65000},
+};
+
+constexpr std::array kTruncated{
+    Case{"four", kOneAndHalf, kFour, 1, 4},
+    Case{"minus zero", kMinusThree, kMinusZero, 1, 0},
+    Case{"plus 65000", kOne, k65000, 1, 65000},
+    Case{"minus 65000", kMinusZero, kMinus65000, 1, -65000},
+    Case{"minus 149", kOne, kMinus149, 1, -149},
+};
+
+constexpr std::array kNonWhole{
+    Case{"two and a half", kOne, kTwoAndHalf, 1, kNoScalbnf},
+    Case{"65000 and a half", kOne, k65000AndHalf, 1, kNoScalbnf},
+    Case{"minus 65000 and a half", kPlusInf, kMinus65000AndHalf, 1, kNoScalbnf},
+    Case{"least subnormal", kOne, kLeastSubnormal, 1, kNoScalbnf},
+    Case{"two to the 23 minus a half", kPlusZero, kTwo23MinusHalf, 1, kNoScalbnf},
+};
+
+constexpr std::array kNoCall{
+    Case{"quiet NaN x", kQuietNaN, kFour, 0, kNoScalbnf},
+    Case{"quiet NaN x, plus inf fn", kMinusQuietNaN, kPlusInf, 0, kNoScalbnf},
+    Case{"signaling NaN x, minus inf fn", kSignalingNaN, kMinusInf, 0, kNoScalbnf},
+    Case{"quiet NaN x, non whole fn", kQuietNaN, kTwoAndHalf, 0, kNoScalbnf},
+    Case{"quiet NaN x, clamped fn", kQuietNaN, k1e30, 0, kNoScalbnf},
+    Case{"signaling NaN x, quiet NaN fn", kSignalingNaN, kQuietNaN, 0, kNoScalbnf},
+    Case{"quiet NaN fn", kOne, kQuietNaN, 0, kNoScalbnf},
+    Case{"signaling NaN fn", kPlusInf, kSignalingNaN, 0, kNoScalbnf},
+    Case{"plus inf fn", kMinusThree, kPlusInf, 0, kNoScalbnf},
+    Case{"zero x, plus inf fn", kPlusZero, kPlusInf, 0, kNoScalbnf},
+    Case{"minus inf fn", kMinusThree, kMinusInf, 0, kNoScalbnf},
+    Case{"inf x, minus inf fn", kPlusInf, kMinusInf, 0, kNoScalbnf},
+};
+
+std::string hex(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+float call(std::uint32_t x, std::uint32_t fn) {
+  recorded = {};
+  return __ieee754_scalbf(from_bits(x), from_bits(fn));
+}
+
+class InterposedCalls : public testing::TestWithParam<Case> {
+ protected:
+  // Were the library's calls not bound to the definitions above, every count
+  // would stay zero and the cases without calls would pass for nothing.
+  void SetUp() override {
+    call(kOne, kFour);
+    ASSERT_EQ(recorded.rintf_calls, 1) << "the library's rintf call is not interposed";
+    ASSERT_EQ(recorded.scalbnf_calls, 1) << "the library's scalbnf call is not interposed";
+  }
+  void TearDown() override { scalbnf_stand_in.reset(); }
+};
+
+class CallsMade : public InterposedCalls {};
+
+TEST_P(CallsMade, CountsAndArguments) {
+  const Case& c = GetParam();
+  call(c.x, c.fn);
+  EXPECT_EQ(recorded.rintf_calls, c.rintf_calls);
+  if (c.rintf_calls == 1 && recorded.rintf_calls == 1) {
+    EXPECT_EQ(hex(recorded.rintf_argument), hex(c.fn)) << "rintf's argument";
+  }
+  EXPECT_EQ(recorded.scalbnf_calls, c.scalbnf_n ? 1 : 0);
+  if (c.scalbnf_n && recorded.scalbnf_calls == 1) {
+    EXPECT_EQ(hex(recorded.scalbnf_x), hex(c.x)) << "scalbnf's x";
+    EXPECT_EQ(recorded.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClampedExponent, CallsMade, testing::ValuesIn(kClamped), case_name);
+INSTANTIATE_TEST_SUITE_P(TruncatedExponent, CallsMade, testing::ValuesIn(kTruncated), case_name);
+INSTANTIATE_TEST_SUITE_P(NonWholeExponent, CallsMade, testing::ValuesIn(kNonWhole), case_name);
+INSTANTIATE_TEST_SUITE_P(NaNOrInfiniteOperand, CallsMade, testing::ValuesIn(kNoCall), case_name);
+
+class ScalbnfOutcome : public InterposedCalls {};
+
+// The routine hands back scalbnf's value and adds, clears and sets nothing
+// after it: no flag of its own on this path, and errno as scalbnf left it.
+TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
+  const Case& c = GetParam();
+  scalbnf_stand_in = from_bits(kStandIn);
+  errno = 0;
+  float result;
+  const int raised = scalbf_util::exceptions_raised_by([&] { result = call(c.x, c.fn); });
+  const int error = errno;
+  ASSERT_EQ(recorded.scalbnf_calls, 1);
+  EXPECT_EQ(hex(to_bits(result)), hex(kStandIn));
+  EXPECT_EQ(scalbf_util::exception_names(raised), scalbf_util::exception_names(FE_DIVBYZERO));
+  EXPECT_EQ(error, kStandInErrno);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClampedExponent, ScalbnfOutcome, testing::ValuesIn(kClamped), case_name);
+INSTANTIATE_TEST_SUITE_P(TruncatedExponent, ScalbnfOutcome, testing::ValuesIn(kTruncated),
+                         case_name);
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Threads that call __ieee754_scalbf at the same time, each in its own
+// rounding direction, checking every result and its flags: the routine must
+// read only the calling thread's floating-point environment and keep no state
+// from one call to the next.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cfenv>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fenv_util.h"
+#include "fp_bits.h"
+#include "scalbf.h"
+
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::to_bits;
+using scalbf_util::kRoundingDirections;
+
+constexpr int kNone = 0;
+constexpr int kInvalid = FE_INVALID;
+constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
+constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
+constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
+
+constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
+constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
+constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
+constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
+constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kMinusLeastSubnormal = 0x8000'0001;
+constexpr std::uint32_t kLeastNormal = 0x0080'0000, kLargestSubnormal = 0x007F'FFFF;
+constexpr std::uint32_t kSignalingNaN = 0x7FA0'0000;
+
+// The quiet NaN's sign and payload are the hardware's choice
+// (0xFFC00000 on x86-64, 0x7FC00000 on PowerPC); any quiet NaN passes.
+constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
+
+struct Outcome {
+  std::uint32_t bits;
+  int exceptions;
+};
+using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
+constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
+
+struct Case {
+  const char* what;
+  std::uint32_t x, fn;
+  ByDirection expected;
+};
+
+constexpr std::array kCases{
+    Case{"overflow", kOne, 0x4300'0000 /* 128 */,
+         {{{kPlusInf, kOverflow}, {kPlusInf, kOverflow}, {kMax, kOverflow}, {kMax, kOverflow}}}},
+    Case{"negative overflow, clamped", kMinusOne, 0x7149'F2CA /* 1e30 */,
+         {{{kMinusInf, kOverflow}, {kMinusMax, kOverflow}, {kMinusInf, kOverflow},
+           {kMinusMax, kOverflow}}}},
+    Case{"underflow", kOne, 0xC316'0000 /* -150 */,
+         {{{kPlusZero, kUnderflow}, {kLeastSubnormal, kUnderflow}, {kPlusZero, kUnderflow},
+           {kPlusZero, kUnderflow}}}},
+    Case{"negative underflow, clamped", kMinusOne, 0xF149'F2CA /* -1e30 */,
+         {{{kMinusZero, kUnderflow}, {kMinusZero, kUnderflow}, {kMinusLeastSubnormal, kUnderflow},
+           {kMinusZero, kUnderflow}}}},
+    Case{"inexact subnormal", 0x3FC0'0000 /* 1.5 */, 0xC315'0000 /* -149 */,
+         {{{0x0000'0002, kUnderflow}, {0x0000'0002, kUnderflow}, {kLeastSubnormal, kUnderflow},
+           {kLeastSubnormal, kUnderflow}}}},
+    Case{"rounds to the least normal or not", 0x3FFF'FFFF /* 2 - 2^-23 */,
+         0xC2FE'0000 /* -127 */,
+         {{{kLeastNormal, kUnderflow}, {kLeastNormal, kUnderflow},
+           {kLargestSubnormal, kUnderflow}, {kLargestSubnormal, kUnderflow}}}},
+    Case{"negative inexact subnormal", 0xBFA0'0000 /* -1.25 */, 0xC315'0000 /* -149 */,
+         {{{kMinusLeastSubnormal, kUnderflow}, {kMinusLeastSubnormal, kUnderflow},
+           {0x8000'0002, kUnderflow}, {kMinusLeastSubnormal, kUnderflow}}}},
+    Case{"exact", 0x3FC0'0000 /* 1.5 */, 0x4080'0000 /* 4 */, same({0x41C0'0000, kNone})},
+    Case{"exact least subnormal", kOne, 0xC315'0000 /* -149 */, same({kLeastSubnormal, kNone})},
+    Case{"exact largest finite", 0x3FFF'FFFF /* 2 - 2^-23 */, 0x42FE'0000 /* 127 */,
+         same({kMax, kNone})},
+    Case{"zero times inf", kPlusZero, kPlusInf, same({kAnyQuietNaN, kInvalid})},
+    Case{"inf over inf", kMinusInf, kMinusInf, same({kAnyQuietNaN, kInvalid})},
+    Case{"finite over inf", 0xC040'0000 /* -3 */, kMinusInf, same({kMinusZero, kNone})},
+    Case{"non whole exponent, 0/0", kOne, 0x4020'0000 /* 2.5 */,
+         same({kAnyQuietNaN, kNonWhole})},
+    Case{"signaling NaN", kSignalingNaN, kOne, same({kAnyQuietNaN, kInvalid})},
+};
+
+constexpr int kThreadsPerDirection = 2;
+constexpr int kRounds = 20'000;  // passes over kCases in each thread
+constexpr int kFailuresShown = 5;
+
+struct ThreadReport {
+  long failures = 0;
+  std::string first_failures;
+};
+
+std::string hex(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+void record_failure(ThreadReport& report, const std::string& what) {
+  if (report.failures++ < kFailuresShown) report.first_failures += "  " + what + "\n";
+}
+
+void check_cases(std::size_t direction, std::latch& start, ThreadReport& report) {
+  const int mode = kRoundingDirections[direction].mode;
+  const scalbf_util::ScopedRounding rounding(mode);
+  start.arrive_and_wait();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Case& c : kCases) {
+      float result;
+      const int raised = scalbf_util::exceptions_raised_by(
+          [&] { result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
+      const Outcome& want = c.expected[direction];
+      const bool result_ok = want.bits == kAnyQuietNaN ? libm::fp::is_quiet_nan(result)
+                                                       : to_bits(result) == want.bits;
+      if (!result_ok || raised != want.exceptions) {
+        record_failure(report, std::string(c.what) + " in round " + std::to_string(round) +
+                                   ": got " + hex(to_bits(result)) + " [" +
+                                   scalbf_util::exception_names(raised) + "], want " +
+                                   hex(want.bits) + " [" +
+                                   scalbf_util::exception_names(want.exceptions) + "]");
+      }
+    }
+  }
+  if (std::fegetround() != mode) record_failure(report, "the rounding direction changed");
+}
+
+TEST(Threads, EachInItsOwnRoundingDirection) {
+  constexpr std::size_t kThreads = kThreadsPerDirection * kRoundingDirections.size();
+  std::vector<ThreadReport> reports(kThreads);
+  std::latch start(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+      threads.emplace_back(check_cases, t % kRoundingDirections.size(), std::ref(start),
+                           std::ref(reports[t]));
+  }
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(reports[t].failures, 0)
+        << "thread " << t << " (" << kRoundingDirections[t % kRoundingDirections.size()].name
+        << "), first failures:\n"
+        << reports[t].first_failures;
+  }
+}
+
+}  // namespace
