@@ -1,0 +1,45 @@
+# Runs the verifier once and checks its exit status and output.
+#   COMMAND   the program, after the cross-compiling emulator if any
+#   ARGS      its arguments
+#   STATUS    the expected exit status
+#   LAST      a regular expression for the last line of standard output
+#   CONTAINS  a regular expression that standard output must contain
+#   STDERR    the one line expected on standard error; standard output must
+#             then be empty
+# Lists arrive |-separated.  Without STDERR, standard error holds progress
+# lines and is not checked.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" command "${COMMAND}")
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND ${command} ${args}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+set(failures "")
+if(NOT status STREQUAL STATUS)
+  string(APPEND failures "exit status ${status}, expected ${STATUS}\n")
+endif()
+if(DEFINED LAST)
+  string(REGEX MATCH "[^\n]*\n?$" last "${out}")
+  string(STRIP "${last}" last)
+  if(NOT last MATCHES "${LAST}")
+    string(APPEND failures "last line '${last}' does not match '${LAST}'\n")
+  endif()
+endif()
+if(DEFINED CONTAINS AND NOT out MATCHES "${CONTAINS}")
+  string(APPEND failures "standard output has no match for '${CONTAINS}'\n")
+endif()
+if(DEFINED STDERR)
+  if(NOT err STREQUAL "${STDERR}\n")
+    string(APPEND failures "standard error, expected '${STDERR}'\n")
+  endif()
+  if(NOT out STREQUAL "")
+    string(APPEND failures "standard output not empty\n")
+  endif()
+endif()
+
+string(REPLACE ";" " " shown "${args}")
+if(failures)
+  message(NOTICE "${failures}standard output:\n${out}standard error:\n${err}")
+  message(FATAL_ERROR "${shown}: unexpected result")
+endif()
+message(STATUS "${shown}:\n${out}")

@@ -1,0 +1,70 @@
+// scalbf-exhaustive-planted FAULT [OPTION]... -- the exhaustive verifier run
+// on a deliberately wrong routine, to show that it reports the fault.  Each
+// fault wraps the library's routine and breaks one of its behaviours.
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "fp_bits.h"
+#include "model.h"
+#include "scalbf.h"
+#include "verifier.h"
+
+namespace {
+
+using libm::fp::is_nan;
+
+bool not_whole(float fn) {
+  return !is_nan(fn) && std::isfinite(fn) && !scalbf_exhaustive::capped_whole_exponent(fn);
+}
+
+// A fn that is not whole gives a stored quiet NaN and raises nothing.
+float quiet_domain_error(float x, float fn) {
+  if (!is_nan(x) && not_whole(fn)) return libm::fp::from_bits(0x7FC0'0000);
+  return __ieee754_scalbf(x, fn);
+}
+
+// fn = -inf is taken for +inf: x * inf in place of x / inf.
+float minus_inf_as_plus(float x, float fn) {
+  if (libm::fp::to_bits(fn) == 0xFF80'0000) fn = -fn;
+  return __ieee754_scalbf(x, fn);
+}
+
+// A fn that is not whole is truncated and x scaled by it.
+float truncated_fraction(float x, float fn) {
+  return __ieee754_scalbf(x, not_whole(fn) ? std::trunc(fn) : fn);
+}
+
+// An exact subnormal result raises inexact.  glibc's feraiseexcept on x86-64
+// raises it in the x87 unit, out of sight of MXCSR.
+float inexact_subnormal(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (std::fpclassify(result) == FP_SUBNORMAL) std::feraiseexcept(FE_INEXACT);
+  return result;
+}
+
+struct Fault {
+  std::string_view name;
+  scalbf_exhaustive::Routine routine;
+};
+constexpr Fault kFaults[] = {
+    {"quiet-domain-error", quiet_domain_error},
+    {"minus-inf-as-plus", minus_inf_as_plus},
+    {"truncated-fraction", truncated_fraction},
+    {"inexact-subnormal", inexact_subnormal},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2)
+    for (const Fault& fault : kFaults)
+      if (argv[1] == fault.name)
+        return scalbf_exhaustive::run_verifier(std::span(argv + 2, argc - 2), fault.routine);
+  std::fputs("usage: scalbf-exhaustive-planted FAULT [OPTION]...; FAULT is one of", stderr);
+  for (const Fault& fault : kFaults) std::fprintf(stderr, " %s", fault.name.data());
+  std::fputs("\n", stderr);
+  return 2;
+}

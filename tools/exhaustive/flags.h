@@ -1,0 +1,63 @@
+// flags.h -- clearing and reading the five IEEE exception flags around one
+// operation, as cheaply as the platform allows.
+//
+// A flag accessor is built after the rounding direction is set; clear() and
+// read() then bracket each call.  Their "memory" clobbers keep calls from
+// moving across them, and settle() keeps other arithmetic out.
+#ifndef SCALBF_EXHAUSTIVE_FLAGS_H
+#define SCALBF_EXHAUSTIVE_FLAGS_H
+
+#include <cfenv>
+
+#include "fenv_util.h"
+
+namespace scalbf_exhaustive {
+
+// Takes value here, so that the arithmetic producing it is done before the
+// flags are cleared for the next call: a flag that it raised would else be
+// read as the call's, or hide one that the call failed to raise.
+template <typename T>
+inline void settle(const T& value) {
+  asm volatile("" ::"m"(value) : "memory");
+}
+
+// Any platform: <cfenv>.
+class FenvFlags {
+ public:
+  void clear() const { std::feclearexcept(scalbf_util::kAllExceptions); }
+  int read() const { return std::fetestexcept(scalbf_util::kAllExceptions); }
+};
+
+#if defined(__x86_64__)
+// x86-64: binary32 and binary64 arithmetic is SSE, whose flags and rounding
+// direction live in MXCSR alone.  glibc's <cfenv> also reads or clears the
+// x87 status word on every call, which costs more than the checked call;
+// here one stmxcsr reads and one ldmxcsr clears.
+class SseFlags {
+ public:
+  SseFlags() : clean_(csr() & ~kStatusBits) {}
+  void clear() const { load_csr(clean_); }
+  int read() const { return static_cast<int>(csr()) & scalbf_util::kAllExceptions; }
+
+ private:
+  // MXCSR bits 0-5: invalid, denormal operand, divbyzero, overflow,
+  // underflow, inexact.  glibc's FE_* values are the same bits; the
+  // denormal-operand flag is not an IEEE flag and is masked off.
+  static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08 &&
+                FE_UNDERFLOW == 0x10 && FE_INEXACT == 0x20);
+  static constexpr unsigned kStatusBits = 0x3F;
+
+  static unsigned csr() {
+    unsigned value;
+    asm volatile("stmxcsr %0" : "=m"(value)::"memory");
+    return value;
+  }
+  static void load_csr(unsigned value) { asm volatile("ldmxcsr %0" ::"m"(value) : "memory"); }
+
+  unsigned clean_;  // the control bits set at construction, no flags
+};
+#endif
+
+}  // namespace scalbf_exhaustive
+
+#endif  // SCALBF_EXHAUSTIVE_FLAGS_H

@@ -1,0 +1,111 @@
+// model.h -- the outcome that __ieee754_scalbf(x, fn) must have in the
+// current rounding direction: result bits and exception flags, derived
+// without rintf or scalbnf.
+//
+// For a whole fn the result is x * 2**n.  Every binary32 x times 2**n with
+// |n| <= 300 is exact in binary64: a nonzero finite |x| lies in
+// [2**-149, 2**128), the product in [2**-449, 2**428], well inside
+// binary64's normal range, and it keeps x's 24-bit significand.  One
+// conversion to binary32 in the current rounding direction then rounds once,
+// correctly.  The flags follow from the exact and the rounded value, without
+// reading the hardware's: inexact when they differ, with overflow when the
+// exact one is beyond the largest finite and underflow when it is below the
+// least normal (IEEE's default: tiny and inexact).  The product has no bits
+// beyond 24 to round away in an unbounded exponent range, so it is tiny
+// before rounding exactly when it is after: the hardware's way of detecting
+// tininess does not matter.
+#ifndef SCALBF_EXHAUSTIVE_MODEL_H
+#define SCALBF_EXHAUSTIVE_MODEL_H
+
+#include <algorithm>
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "fp_bits.h"
+
+namespace scalbf_exhaustive {
+
+struct Expected {
+  bool nan;            // any quiet NaN will do; bits unused
+  std::uint32_t bits;  // the exact result otherwise
+  int exceptions;
+};
+
+// Whole exponents of at least this magnitude all give the same outcome.
+// |x| * 2**300 >= 2**-149 * 2**300 = 2**151 overflows for every nonzero
+// finite x, and |x| * 2**-300 < 2**128 * 2**-300 = 2**-172 lies below half
+// the least subnormal: the result is then fixed by the sign of x and the
+// rounding direction alone (an infinity or the largest finite, a zero or the
+// least subnormal, with overflow or underflow and inexact), and zeros and
+// infinities stay as they are.  So a whole fn beyond +-300 -- the routine's
+// clamp to +-65000 and every whole fn up to the largest finite included --
+// is modelled as +-300.
+inline constexpr int kSaturatingExponent = 300;
+
+// For a finite fn: std::nullopt if fn is not a whole number, else fn capped
+// to [-300, 300].  Decided on the bits alone: a binary32 of magnitude 2**23
+// or more is whole; below that, fn is whole when the significand bits worth
+// less than 1 are all zero.
+constexpr std::optional<int> capped_whole_exponent(float fn) {
+  constexpr int kBias = 127, kFractionBits = 23;
+  const std::uint32_t bits = libm::fp::to_bits(fn);
+  const std::uint32_t magnitude = bits & ~libm::fp::kSignMask;
+  const int sign = (bits & libm::fp::kSignMask) != 0 ? -1 : 1;
+  const int exponent = static_cast<int>(magnitude >> kFractionBits) - kBias;
+  if (magnitude == 0) return 0;
+  if (exponent < 0) return std::nullopt;  // 0 < |fn| < 1
+  if (exponent >= kFractionBits) return sign * kSaturatingExponent;
+  const std::uint32_t significand = (magnitude & 0x007F'FFFFu) | 0x0080'0000u;
+  const int fraction_bits = kFractionBits - exponent;
+  if ((significand & ((1u << fraction_bits) - 1)) != 0) return std::nullopt;
+  return sign * std::min(static_cast<int>(significand >> fraction_bits), kSaturatingExponent);
+}
+
+inline constexpr Expected expect_nan(int exceptions) { return {true, 0, exceptions}; }
+inline constexpr Expected expect_bits(std::uint32_t bits) { return {false, bits, 0}; }
+
+// x * 2**n for |n| <= 300, rounded in the current direction, and its flags.
+inline Expected scaled(float x, int n) {
+  const double power = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52);
+  const double exact = static_cast<double>(x) * power;
+  const float rounded = static_cast<float>(exact);
+  const std::uint32_t bits = libm::fp::to_bits(rounded);
+  if (static_cast<double>(rounded) == exact) return expect_bits(bits);
+  int exceptions = FE_INEXACT;
+  if (std::fabs(exact) > 0x1.fffffep127) exceptions |= FE_OVERFLOW;
+  if (std::fabs(exact) < 0x1p-126) exceptions |= FE_UNDERFLOW;
+  return {false, bits, exceptions};
+}
+
+// The outcome of __ieee754_scalbf(x, fn).  NaN operands give a NaN, invalid
+// only when one is signalling; fn = +inf gives x * inf, fn = -inf gives
+// x / inf (0 * inf and inf / inf are invalid); a fn that is not whole gives
+// a NaN with invalid and the inexact of the whole-ness test.
+inline Expected expected_outcome(float x, float fn) {
+  using namespace libm::fp;
+  if (is_nan(x) || is_nan(fn))
+    return expect_nan(is_signaling_nan(x) || is_signaling_nan(fn) ? FE_INVALID : 0);
+  const std::uint32_t x_sign = to_bits(x) & kSignMask;
+  const std::uint32_t x_magnitude = to_bits(x) & ~kSignMask;
+  if ((to_bits(fn) & ~kSignMask) == kExponentMask) {
+    if ((to_bits(fn) & kSignMask) == 0)
+      return x_magnitude == 0 ? expect_nan(FE_INVALID) : expect_bits(x_sign | kExponentMask);
+    return x_magnitude == kExponentMask ? expect_nan(FE_INVALID) : expect_bits(x_sign);
+  }
+  const std::optional<int> n = capped_whole_exponent(fn);
+  if (!n) return expect_nan(FE_INVALID | FE_INEXACT);
+  return scaled(x, *n);
+}
+
+// Whether a call's result and flags are the expected ones.
+inline bool matches(const Expected& expected, float result, int exceptions) {
+  if (exceptions != expected.exceptions) return false;
+  return expected.nan ? libm::fp::is_quiet_nan(result) : libm::fp::to_bits(result) == expected.bits;
+}
+
+}  // namespace scalbf_exhaustive
+
+#endif  // SCALBF_EXHAUSTIVE_MODEL_H

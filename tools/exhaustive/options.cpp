@@ -1,0 +1,240 @@
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "fp_bits.h"
+
+namespace scalbf_exhaustive {
+
+const std::string_view kUsage = R"(Usage: scalbf-exhaustive [OPTION]...
+Checks __ieee754_scalbf(x, fn) call by call against an exact model: the result
+bits (a NaN must be a quiet NaN) and all five exception flags, cleared before
+and read after each call.
+  exponent sweep  every bit pattern of fn, for each x of a list
+  value sweep     every bit pattern of x, for each fn of a list
+With no options both sweeps run in full, in all four rounding directions.
+
+Options:
+  --sweep=WHICH     exponent, value or all; the default is all, or the sweeps
+                    whose lists --x and --fn give
+  --x=LIST          the x values of the exponent sweep; the default is +-0, the
+                    least and largest subnormals, the least normal, +-1, 1.5,
+                    -pi, 0.1, 2**24-1, +-largest finite, +-inf, nan and snan
+  --fn=LIST         the fn values of the value sweep; items may be ranges A..B
+                    of integers; the default is -300..300, +-301, +-65000,
+                    +-65001, +-2**23, +-1e30 and +-largest finite
+  --rounding=LIST   nearest, upward, downward, towardzero, or all (the default)
+  --stride=K        check every K-th bit pattern of the swept operand only: 0,
+                    K, 2K, ... (an odd K reaches all values of the low bits)
+  --threads=N       worker threads; the default is one per core
+  --shard=I/N       run only the I-th (0 <= I < N) of N equal parts of the
+                    selected calls: N runs with I = 0..N-1 make up one full run
+  -h, --help        print this help and exit
+
+LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
+(0x1.8p+4), inf, nan, snan (each with an optional sign), or a bit pattern
+(bits:7fa00000).  Progress goes to standard error: a line that updates itself
+on a terminal, a line every 15 seconds elsewhere.  Each mismatch is printed
+(the first 20); the last line is "N passed, N failed", counting calls.
+Exit status: 0 if every call matched, 1 on any mismatch, 2 for a bad command
+line.
+)";
+
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::kSignMask;
+using libm::fp::to_bits;
+using scalbf_util::kRoundingDirections;
+using scalbf_util::RoundingDirection;
+
+constexpr std::array<std::uint32_t, 19> kDefaultXs{
+    0x0000'0000, 0x8000'0000,  // +-0
+    0x0000'0001, 0x8000'0001,  // +-least subnormal
+    0x007F'FFFF, 0x807F'FFFF,  // +-largest subnormal
+    0x0080'0000,               // least normal
+    0x3F80'0000, 0xBF80'0000,  // +-1
+    0x3FC0'0000, 0xC049'0FDB,  // 1.5, -pi
+    0x3DCC'CCCD, 0x4B7F'FFFF,  // 0.1, 2**24 - 1
+    0x7F7F'FFFF, 0xFF7F'FFFF,  // +-largest finite
+    0x7F80'0000, 0xFF80'0000,  // +-inf
+    0x7FC0'0000, 0x7FA0'0000,  // quiet and signalling NaN
+};
+
+std::vector<float> default_fns() {
+  std::vector<float> fns;
+  for (int n = -300; n <= 300; ++n) fns.push_back(static_cast<float>(n));
+  // Beyond the saturation at +-300, at the clamp and past it, the least
+  // binary32 values that are all whole, and far beyond.
+  for (std::uint32_t bits :
+       {0x4396'8000u /* 301 */, 0x477D'E800u /* 65000 */, 0x477D'E900u /* 65001 */,
+        0x4B00'0000u /* 2**23 */, 0x7149'F2CAu /* 1e30 */, 0x7F7F'FFFFu /* largest finite */}) {
+    fns.push_back(from_bits(bits));
+    fns.push_back(from_bits(bits | kSignMask));
+  }
+  return fns;
+}
+
+constexpr std::uint64_t kMaxShards = std::uint64_t{1} << 32;
+
+[[noreturn]] void refuse(std::string_view what, std::string_view text) {
+  throw UsageError(std::string(what) + " '" + std::string(text) + "'");
+}
+
+std::vector<std::string_view> split_list(std::string_view list) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    items.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+template <typename Integer>
+std::optional<Integer> parse_integer(std::string_view text, int base = 10) {
+  Integer value;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (error != std::errc{} || stop != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// One binary32 operand.  Values are assembled bit by bit, never through
+// arithmetic, so a signalling NaN stays one.
+std::optional<float> parse_value(std::string_view text) {
+  if (text.starts_with("bits:")) {
+    std::string_view digits = text.substr(5);
+    if (digits.starts_with("0x")) digits.remove_prefix(2);
+    if (digits.size() > 8) return std::nullopt;
+    const auto bits = parse_integer<std::uint32_t>(digits, 16);
+    return bits ? std::optional(from_bits(*bits)) : std::nullopt;
+  }
+  std::uint32_t sign = 0;
+  if (text.starts_with('-') || text.starts_with('+')) {
+    if (text[0] == '-') sign = kSignMask;
+    text.remove_prefix(1);
+  }
+  float magnitude;
+  if (text == "inf") {
+    magnitude = from_bits(0x7F80'0000);
+  } else if (text == "nan") {
+    magnitude = from_bits(0x7FC0'0000);
+  } else if (text == "snan") {
+    magnitude = from_bits(0x7FA0'0000);
+  } else {
+    const bool hex = text.starts_with("0x");
+    if (hex) text.remove_prefix(2);
+    // from_chars would take a sign, "inf" and "nan" of its own.
+    const auto digit = static_cast<unsigned char>(text.empty() ? ' ' : text[0]);
+    if (!(digit == '.' || (hex ? std::isxdigit(digit) : std::isdigit(digit)))) return std::nullopt;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(
+        text.data(), end, magnitude, hex ? std::chars_format::hex : std::chars_format::general);
+    if (error != std::errc{} || stop != end) return std::nullopt;  // out of range too
+  }
+  return from_bits(to_bits(magnitude) | sign);
+}
+
+std::vector<float> parse_values(std::string_view option, std::string_view list) {
+  std::vector<float> values;
+  for (std::string_view item : split_list(list)) {
+    const std::size_t dots = item.find("..");
+    if (dots == std::string_view::npos) {
+      const std::optional<float> value = parse_value(item);
+      if (!value) refuse("invalid value in " + std::string(option), item);
+      values.push_back(*value);
+      continue;
+    }
+    // Integers of at most 2**24 in magnitude are exact in binary32.
+    constexpr int kExactBound = 1 << 24;
+    const auto low = parse_integer<int>(item.substr(0, dots));
+    const auto high = parse_integer<int>(item.substr(dots + 2));
+    if (!low || !high || *low > *high || *low < -kExactBound || *high > kExactBound)
+      refuse("invalid range in " + std::string(option), item);
+    for (int n = *low; n <= *high; ++n) values.push_back(static_cast<float>(n));
+  }
+  return values;
+}
+
+std::vector<RoundingDirection> parse_directions(std::string_view list) {
+  if (list == "all") return {kRoundingDirections.begin(), kRoundingDirections.end()};
+  std::vector<RoundingDirection> directions;
+  for (std::string_view name : split_list(list)) {
+    const auto found = std::ranges::find(kRoundingDirections, name, &RoundingDirection::name);
+    if (found == kRoundingDirections.end()) refuse("unknown rounding direction", name);
+    directions.push_back(*found);
+  }
+  return directions;
+}
+
+std::uint64_t parse_count(std::string_view option, std::string_view text, std::uint64_t most) {
+  const auto count = parse_integer<std::uint64_t>(text);
+  if (!count || *count == 0 || *count > most) refuse("invalid " + std::string(option), text);
+  return *count;
+}
+
+}  // namespace
+
+Options parse_options(std::span<char* const> args) {
+  Options options;
+  options.directions.assign(kRoundingDirections.begin(), kRoundingDirections.end());
+  options.threads = std::max(1u, std::thread::hardware_concurrency());
+  std::optional<std::string_view> sweep;
+  bool xs_given = false, fns_given = false;
+  for (std::string_view arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return options;
+    }
+    const std::size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string_view::npos) refuse("unknown option", arg);
+    const std::string_view name = arg.substr(0, equals), value = arg.substr(equals + 1);
+    if (name == "--sweep") {
+      if (value != "exponent" && value != "value" && value != "all") refuse("unknown sweep", value);
+      sweep = value;
+    } else if (name == "--x") {
+      options.xs = parse_values(name, value);
+      xs_given = true;
+    } else if (name == "--fn") {
+      options.fns = parse_values(name, value);
+      fns_given = true;
+    } else if (name == "--rounding") {
+      options.directions = parse_directions(value);
+    } else if (name == "--stride") {
+      options.stride = parse_count(name, value, std::uint64_t{1} << 32);
+    } else if (name == "--threads") {
+      options.threads = static_cast<unsigned>(parse_count(name, value, 4096));
+    } else if (name == "--shard") {
+      const std::size_t slash = value.find('/');
+      const auto shard = parse_integer<std::uint64_t>(value.substr(0, slash));
+      const auto shards = slash == std::string_view::npos
+                              ? std::nullopt
+                              : parse_integer<std::uint64_t>(value.substr(slash + 1));
+      if (!shard || !shards || *shard >= *shards || *shards > kMaxShards)
+        throw UsageError("invalid shard '" + std::string(value) + "' (want I/N, 0 <= I < N)");
+      options.shard = *shard;
+      options.shards = *shards;
+    } else {
+      refuse("unknown option", arg);
+    }
+  }
+
+  const bool exponent = sweep ? *sweep != "value" : xs_given || !fns_given;
+  const bool value = sweep ? *sweep != "exponent" : fns_given || !xs_given;
+  if (xs_given && !exponent) throw UsageError("--x is for the exponent sweep, not chosen");
+  if (fns_given && !value) throw UsageError("--fn is for the value sweep, not chosen");
+  if (exponent && !xs_given)
+    for (std::uint32_t bits : kDefaultXs) options.xs.push_back(from_bits(bits));
+  if (value && !fns_given) options.fns = default_fns();
+  return options;
+}
+
+}  // namespace scalbf_exhaustive

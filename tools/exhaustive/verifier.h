@@ -1,0 +1,18 @@
+// verifier.h -- scalbf-exhaustive, run on any routine of __ieee754_scalbf's
+// type: the shipped program passes the library's, a test passes faulty ones.
+#ifndef SCALBF_EXHAUSTIVE_VERIFIER_H
+#define SCALBF_EXHAUSTIVE_VERIFIER_H
+
+#include <span>
+
+namespace scalbf_exhaustive {
+
+using Routine = float (*)(float x, float fn);
+
+// Reads the arguments that follow the program name, checks routine as they
+// ask and prints the findings; returns the exit status.
+int run_verifier(std::span<char* const> args, Routine routine);
+
+}  // namespace scalbf_exhaustive
+
+#endif  // SCALBF_EXHAUSTIVE_VERIFIER_H
