@@ -20,12 +20,14 @@
 #include <ostream>
 #include <string>
 
+#include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "scalbf.h"
 
 namespace {
 
+using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
 
@@ -78,23 +80,6 @@ extern "C" float scalbnf(float x, int n) noexcept {
 }
 
 namespace {
-
-constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
-constexpr std::uint32_t kOne = 0x3F80'0000, kMinusThree = 0xC040'0000;
-constexpr std::uint32_t kOneAndHalf = 0x3FC0'0000;
-constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
-constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
-constexpr std::uint32_t kLeastSubnormal = 0x0000'0001;
-constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
-constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001;
-
-constexpr std::uint32_t kFour = 0x4080'0000, kTwoAndHalf = 0x4020'0000;
-constexpr std::uint32_t kTwo23 = 0x4B00'0000, kTwo23MinusHalf = 0x4AFF'FFFF;
-constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
-constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
-constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf = 0xC77D'E880;
-constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
-constexpr std::uint32_t kMinus149 = 0xC315'0000;
 
 struct Case {
   const char* what;

@@ -9,63 +9,18 @@
 #include <ostream>
 #include <string>
 
+#include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "scalbf.h"
 
 namespace {
 
+using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
 using scalbf_util::exception_names;
 using scalbf_util::kRoundingDirections;
-
-constexpr int kNone = 0;
-constexpr int kInvalid = FE_INVALID;
-constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
-constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
-constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
-
-// Operands and results by bit pattern.
-constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
-constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
-constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
-constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
-constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kLeastNormal = 0x0080'0000;
-constexpr std::uint32_t kLargestSubnormal = 0x007F'FFFF;
-constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
-constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001, kMinusSignalingNaN = 0xFF80'0001;
-
-// Exponents by bit pattern.
-constexpr std::uint32_t kFour = 0x4080'0000, kHalf = 0x3F00'0000, kMinusHalf = 0xBF00'0000;
-constexpr std::uint32_t kTwoAndHalf = 0x4020'0000;
-constexpr std::uint32_t kTwo23MinusHalf = 0x4AFF'FFFF;  // largest non-whole binary32
-constexpr std::uint32_t kTwo23 = 0x4B00'0000, kMinusTwo23 = 0xCB00'0000;
-constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
-constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
-constexpr std::uint32_t k64999 = 0x477D'E700, kMinus64999 = 0xC77D'E700;
-constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf = 0xC77D'E880;
-constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
-constexpr std::uint32_t k127 = 0x42FE'0000, k128 = 0x4300'0000, k149 = 0x4315'0000;
-constexpr std::uint32_t kMinus1 = 0xBF80'0000, kMinus126 = 0xC2FC'0000, kMinus127 = 0xC2FE'0000;
-constexpr std::uint32_t kMinus149 = 0xC315'0000, kMinus150 = 0xC316'0000;
-constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
-
-// An expected outcome; kAnyQuietNaN stands for every quiet NaN, whose sign and
-// payload the hardware chooses.
-constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
-struct Outcome {
-  std::uint32_t bits;
-  int exceptions;
-};
-using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
-constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
-
-struct Case {
-  const char* what;
-  std::uint32_t x, fn;
-  ByDirection expected;
-};
 
 std::string hex(std::uint32_t bits) {
   char text[11];

@@ -14,46 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "scalbf.h"
 
 namespace {
 
+using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
 using scalbf_util::kRoundingDirections;
-
-constexpr int kNone = 0;
-constexpr int kInvalid = FE_INVALID;
-constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
-constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
-constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
-
-constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
-constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
-constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
-constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
-constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kMinusLeastSubnormal = 0x8000'0001;
-constexpr std::uint32_t kLeastNormal = 0x0080'0000, kLargestSubnormal = 0x007F'FFFF;
-constexpr std::uint32_t kSignalingNaN = 0x7FA0'0000;
-
-// The quiet NaN's sign and payload are the hardware's choice
-// (0xFFC00000 on x86-64, 0x7FC00000 on PowerPC); any quiet NaN passes.
-constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
-
-struct Outcome {
-  std::uint32_t bits;
-  int exceptions;
-};
-using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
-constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
-
-struct Case {
-  const char* what;
-  std::uint32_t x, fn;
-  ByDirection expected;
-};
 
 constexpr std::array kCases{
     Case{"overflow", kOne, 0x4300'0000 /* 128 */,

@@ -1,0 +1,67 @@
+// binary32_values.h -- named operands, results and flag sets for the tests'
+// tables of cases, all by bit pattern.
+#ifndef SCALBF_TEST_BINARY32_VALUES_H
+#define SCALBF_TEST_BINARY32_VALUES_H
+
+#include <array>
+#include <cfenv>
+#include <cstdint>
+
+namespace scalbf_test::values {
+
+// The flags a case raises.
+inline constexpr int kNone = 0;
+inline constexpr int kInvalid = FE_INVALID;
+inline constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
+inline constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
+inline constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
+
+// Stands for every quiet NaN: its sign and payload are the hardware's choice
+// (0xFFC00000 on x86-64, 0x7FC00000 on PowerPC).
+inline constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
+
+// Values of x and results.
+inline constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
+inline constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
+inline constexpr std::uint32_t kOneAndHalf = 0x3FC0'0000, kMinusThree = 0xC040'0000;
+inline constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
+inline constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
+inline constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kMinusLeastSubnormal = 0x8000'0001;
+inline constexpr std::uint32_t kLeastNormal = 0x0080'0000, kLargestSubnormal = 0x007F'FFFF;
+inline constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
+inline constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001, kMinusSignalingNaN = 0xFF80'0001;
+
+// Values of fn.
+inline constexpr std::uint32_t kFour = 0x4080'0000, kTwoAndHalf = 0x4020'0000;
+inline constexpr std::uint32_t kHalf = 0x3F00'0000, kMinusHalf = 0xBF00'0000;
+inline constexpr std::uint32_t kTwo23MinusHalf = 0x4AFF'FFFF;  // the largest non-whole binary32
+inline constexpr std::uint32_t kTwo23 = 0x4B00'0000, kMinusTwo23 = 0xCB00'0000;
+inline constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
+inline constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
+inline constexpr std::uint32_t k64999 = 0x477D'E700, kMinus64999 = 0xC77D'E700;
+inline constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf = 0xC77D'E880;
+inline constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
+inline constexpr std::uint32_t k127 = 0x42FE'0000, k128 = 0x4300'0000, k149 = 0x4315'0000;
+inline constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
+inline constexpr std::uint32_t kMinus1 = 0xBF80'0000, kMinus126 = 0xC2FC'0000;
+inline constexpr std::uint32_t kMinus127 = 0xC2FE'0000, kMinus149 = 0xC315'0000;
+inline constexpr std::uint32_t kMinus150 = 0xC316'0000;
+
+// One row of a table of cases: operands and the outcome in each rounding
+// direction, in the order of scalbf_util::kRoundingDirections.
+struct Outcome {
+  std::uint32_t bits;  // or kAnyQuietNaN
+  int exceptions;
+};
+using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
+constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
+
+struct Case {
+  const char* what;
+  std::uint32_t x, fn;
+  ByDirection expected;
+};
+
+}  // namespace scalbf_test::values
+
+#endif  // SCALBF_TEST_BINARY32_VALUES_H
