@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "binary32_text.h"
 #include "fp_bits.h"
 
 namespace scalbf_exhaustive {
@@ -51,7 +51,6 @@ namespace {
 
 using libm::fp::from_bits;
 using libm::fp::kSignMask;
-using libm::fp::to_bits;
 using scalbf_util::kRoundingDirections;
 using scalbf_util::RoundingDirection;
 
@@ -107,40 +106,11 @@ std::optional<Integer> parse_integer(std::string_view text, int base = 10) {
   return value;
 }
 
-// One binary32 operand.  Values are assembled bit by bit, never through
-// arithmetic, so a signalling NaN stays one.
+// One binary32 operand, in the forms the probe reads too.
 std::optional<float> parse_value(std::string_view text) {
-  if (text.starts_with("bits:")) {
-    std::string_view digits = text.substr(5);
-    if (digits.starts_with("0x")) digits.remove_prefix(2);
-    if (digits.size() > 8) return std::nullopt;
-    const auto bits = parse_integer<std::uint32_t>(digits, 16);
-    return bits ? std::optional(from_bits(*bits)) : std::nullopt;
-  }
-  std::uint32_t sign = 0;
-  if (text.starts_with('-') || text.starts_with('+')) {
-    if (text[0] == '-') sign = kSignMask;
-    text.remove_prefix(1);
-  }
-  float magnitude;
-  if (text == "inf") {
-    magnitude = from_bits(0x7F80'0000);
-  } else if (text == "nan") {
-    magnitude = from_bits(0x7FC0'0000);
-  } else if (text == "snan") {
-    magnitude = from_bits(0x7FA0'0000);
-  } else {
-    const bool hex = text.starts_with("0x");
-    if (hex) text.remove_prefix(2);
-    // from_chars would take a sign, "inf" and "nan" of its own.
-    const auto digit = static_cast<unsigned char>(text.empty() ? ' ' : text[0]);
-    if (!(digit == '.' || (hex ? std::isxdigit(digit) : std::isdigit(digit)))) return std::nullopt;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(
-        text.data(), end, magnitude, hex ? std::chars_format::hex : std::chars_format::general);
-    if (error != std::errc{} || stop != end) return std::nullopt;  // out of range too
-  }
-  return from_bits(to_bits(magnitude) | sign);
+  float value;
+  if (scalbf_util::parse_binary32(text, value) != std::errc{}) return std::nullopt;
+  return value;
 }
 
 std::vector<float> parse_values(std::string_view option, std::string_view list) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cinttypes>
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -14,16 +13,16 @@
 #include <system_error>
 #include <utility>
 
+#include "binary32_text.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "scalbf.h"
 
 namespace {
 
-using libm::fp::from_bits;
-using libm::fp::kSignMask;
 using libm::fp::to_bits;
 using scalbf_util::kRoundingDirections;
+using scalbf_util::parse_binary32;
 using scalbf_util::RoundingDirection;
 using Directions = std::span<const RoundingDirection>;
 
@@ -51,77 +50,6 @@ Operands, binary32 values (all but bit patterns may carry a + or - sign):
 Text that would overflow to infinity, or is nonzero but would underflow to
 zero, is out of range.  Exit status: 0, or 2 for a bad command line.
 )";
-
-// Special operands by name; the sign is read separately.
-struct NamedValue {
-  std::string_view name;
-  std::uint32_t bits;
-};
-constexpr std::array<NamedValue, 3> kNamedValues{{
-    {"inf", 0x7F80'0000},
-    {"nan", 0x7FC0'0000},
-    {"snan", 0x7FA0'0000},
-}};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string_view without_hex_prefix(std::string_view text) {
-  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  return text;
-}
-
-// bits:HHHHHHHH, with or without 0x.
-std::errc parse_bit_pattern(std::string_view digits, float& value) {
-  digits = without_hex_prefix(digits);
-  if (digits.empty() || digits.size() > 8) return std::errc::invalid_argument;
-  std::uint32_t bits;
-  const char* const end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, bits, 16);
-  if (error != std::errc{} || stop != end) return std::errc::invalid_argument;
-  value = from_bits(bits);
-  return {};
-}
-
-// Unsigned decimal, or hexadecimal after 0x.  For text that rounds to
-// infinity, and for nonzero text that rounds to zero, libstdc++'s from_chars
-// reports result_out_of_range (a subnormal result is in range).
-std::errc parse_unsigned_number(std::string_view text, float& value) {
-  const std::string_view digits = without_hex_prefix(text);
-  const bool hex = digits.size() != text.size();
-  // from_chars would also take a sign of its own, "inf", "nan" and "nan(...)".
-  if (digits.empty() ||
-      !(digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0]))))
-    return std::errc::invalid_argument;
-  const char* const end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(
-      digits.data(), end, value, hex ? std::chars_format::hex : std::chars_format::general);
-  if (error != std::errc{}) return error;
-  return stop == end ? std::errc{} : std::errc::invalid_argument;
-}
-
-// Reads one operand.  Values are assembled bit by bit, the sign included, and
-// never pass through arithmetic or a wider type: a signalling NaN reaches the
-// routine still signalling.
-std::errc parse_operand(std::string_view text, float& value) {
-  if (text.starts_with("bits:")) return parse_bit_pattern(text.substr(5), value);
-  std::uint32_t sign = 0;
-  if (text.starts_with('-') || text.starts_with('+')) {
-    if (text[0] == '-') sign = kSignMask;
-    text.remove_prefix(1);
-  }
-  float magnitude;
-  const auto named = std::ranges::find(kNamedValues, text, &NamedValue::name);
-  if (named != kNamedValues.end()) {
-    magnitude = from_bits(named->bits);
-  } else if (const std::errc error = parse_unsigned_number(text, magnitude); error != std::errc{}) {
-    return error;
-  }
-  value = from_bits(to_bits(magnitude) | sign);
-  return {};
-}
 
 std::optional<Directions> find_directions(std::string_view name) {
   if (name == "all") return Directions(kRoundingDirections);
@@ -223,8 +151,8 @@ void print_demo(Directions directions) {
   print_row(header, kHeader);
   for (const DemoCase& c : kDemoCases) {
     float x, fn;
-    parse_operand(c.x, x);
-    parse_operand(c.fn, fn);
+    parse_binary32(c.x, x);
+    parse_binary32(c.fn, fn);
     std::string operands;
     add_column(operands, c.x, kOperandWidth);
     add_column(operands, c.fn, kOperandWidth);
@@ -267,7 +195,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (operand_count == operands.size()) return usage_error("extra operand", arg);
-    const std::errc error = parse_operand(arg, operands[operand_count]);
+    const std::errc error = parse_binary32(arg, operands[operand_count]);
     if (error == std::errc::result_out_of_range) return usage_error("out-of-range operand", arg);
     if (error != std::errc{}) return usage_error("invalid operand", arg);
     if (operand_count == 0) x_text = arg;

@@ -1,0 +1,102 @@
+// binary32_text.h -- reading a binary32 operand from its text, for the
+// tools' command lines: decimal, hexadecimal float, inf, nan, snan (each
+// with an optional sign) or a raw bit pattern, bits:HHHHHHHH.
+#ifndef SCALBF_BINARY32_TEXT_H
+#define SCALBF_BINARY32_TEXT_H
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include "fp_bits.h"
+
+namespace scalbf_util {
+
+namespace binary32_text_detail {
+
+using libm::fp::from_bits;
+
+// Special operands by name; the sign is read separately.
+struct NamedValue {
+  std::string_view name;
+  std::uint32_t bits;
+};
+inline constexpr std::array<NamedValue, 3> kNamedValues{{
+    {"inf", 0x7F80'0000},
+    {"nan", 0x7FC0'0000},
+    {"snan", 0x7FA0'0000},
+}};
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline std::string_view without_hex_prefix(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  return text;
+}
+
+// bits:HHHHHHHH, with or without 0x.
+inline std::errc parse_bit_pattern(std::string_view digits, float& value) {
+  digits = without_hex_prefix(digits);
+  if (digits.empty() || digits.size() > 8) return std::errc::invalid_argument;
+  std::uint32_t bits;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, bits, 16);
+  if (error != std::errc{} || stop != end) return std::errc::invalid_argument;
+  value = from_bits(bits);
+  return {};
+}
+
+// Unsigned decimal, or hexadecimal after 0x.  For text that rounds to
+// infinity, and for nonzero text that rounds to zero, libstdc++'s from_chars
+// reports result_out_of_range (a subnormal result is in range).
+inline std::errc parse_unsigned_number(std::string_view text, float& value) {
+  const std::string_view digits = without_hex_prefix(text);
+  const bool hex = digits.size() != text.size();
+  // from_chars would also take a sign of its own, "inf", "nan" and "nan(...)".
+  if (digits.empty() ||
+      !(digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0]))))
+    return std::errc::invalid_argument;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(
+      digits.data(), end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  if (error != std::errc{}) return error;
+  return stop == end ? std::errc{} : std::errc::invalid_argument;
+}
+
+}  // namespace binary32_text_detail
+
+// Reads one operand: {} on success; result_out_of_range for a number that
+// rounds to infinity or, nonzero, to zero; invalid_argument otherwise.
+// Values are assembled bit by bit, the sign included, and never pass through
+// arithmetic or a wider type: a signalling NaN reaches the routine still
+// signalling.
+inline std::errc parse_binary32(std::string_view text, float& value) {
+  using namespace binary32_text_detail;
+  using libm::fp::kSignMask;
+  using libm::fp::to_bits;
+  if (text.starts_with("bits:")) return parse_bit_pattern(text.substr(5), value);
+  std::uint32_t sign = 0;
+  if (text.starts_with('-') || text.starts_with('+')) {
+    if (text[0] == '-') sign = kSignMask;
+    text.remove_prefix(1);
+  }
+  float magnitude;
+  const auto named = std::ranges::find(kNamedValues, text, &NamedValue::name);
+  if (named != kNamedValues.end()) {
+    magnitude = from_bits(named->bits);
+  } else if (const std::errc error = parse_unsigned_number(text, magnitude); error != std::errc{}) {
+    return error;
+  }
+  value = from_bits(to_bits(magnitude) | sign);
+  return {};
+}
+
+}  // namespace scalbf_util
+
+#endif  // SCALBF_BINARY32_TEXT_H
