@@ -131,21 +131,8 @@ constexpr std::array kNoCall{
     Case{"inf x, minus inf fn", kPlusInf, kMinusInf, 0, kNoScalbnf},
 };
 
-std::string hex(std::uint32_t bits) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
-
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
-}
-
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.what; *p != '\0'; ++p)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
 }
 
 float call(std::uint32_t x, std::uint32_t fn) {
@@ -181,10 +168,10 @@ TEST_P(CallsMade, CountsAndArguments) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ClampedExponent, CallsMade, testing::ValuesIn(kClamped), case_name);
-INSTANTIATE_TEST_SUITE_P(TruncatedExponent, CallsMade, testing::ValuesIn(kTruncated), case_name);
-INSTANTIATE_TEST_SUITE_P(NonWholeExponent, CallsMade, testing::ValuesIn(kNonWhole), case_name);
-INSTANTIATE_TEST_SUITE_P(NaNOrInfiniteOperand, CallsMade, testing::ValuesIn(kNoCall), case_name);
+INSTANTIATE_TEST_SUITE_P(ClampedExponent, CallsMade, testing::ValuesIn(kClamped), CaseName());
+INSTANTIATE_TEST_SUITE_P(TruncatedExponent, CallsMade, testing::ValuesIn(kTruncated), CaseName());
+INSTANTIATE_TEST_SUITE_P(NonWholeExponent, CallsMade, testing::ValuesIn(kNonWhole), CaseName());
+INSTANTIATE_TEST_SUITE_P(NaNOrInfiniteOperand, CallsMade, testing::ValuesIn(kNoCall), CaseName());
 
 class ScalbnfOutcome : public InterposedCalls {};
 
@@ -203,8 +190,8 @@ TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
   EXPECT_EQ(error, kStandInErrno);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClampedExponent, ScalbnfOutcome, testing::ValuesIn(kClamped), case_name);
+INSTANTIATE_TEST_SUITE_P(ClampedExponent, ScalbnfOutcome, testing::ValuesIn(kClamped), CaseName());
 INSTANTIATE_TEST_SUITE_P(TruncatedExponent, ScalbnfOutcome, testing::ValuesIn(kTruncated),
-                         case_name);
+                         CaseName());
 
 }  // namespace

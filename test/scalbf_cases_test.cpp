@@ -22,12 +22,6 @@ using libm::fp::to_bits;
 using scalbf_util::exception_names;
 using scalbf_util::kRoundingDirections;
 
-std::string hex(std::uint32_t bits) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
-
 void check(const Case& c) {
   for (std::size_t d = 0; d < kRoundingDirections.size(); ++d) {
     const scalbf_util::ScopedRounding rounding(kRoundingDirections[d].mode);
@@ -53,13 +47,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 class ScalbfCases : public testing::TestWithParam<Case> {};
 TEST_P(ScalbfCases, ResultAndFlags) { check(GetParam()); }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.what; *p != '\0'; ++p)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 constexpr Outcome kNaNQuiet{kAnyQuietNaN, kNone};
 constexpr Outcome kNaNInvalid{kAnyQuietNaN, kInvalid};
 constexpr Outcome kDomainError{kAnyQuietNaN, kNonWhole};
@@ -78,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(NaNOperand, ScalbfCases, testing::Values(
     Case{"signaling NaN fn", kOne, kSignalingNaN, same(kNaNInvalid)},
     Case{"signaling NaN fn with quiet NaN x", kQuietNaN, kSignalingNaN, same(kNaNInvalid)},
     Case{"signaling NaN x with quiet NaN fn", kSignalingNaN, kQuietNaN, same(kNaNInvalid)}),
-    case_name);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(InfiniteExponent, ScalbfCases, testing::Values(
     Case{"finite times plus inf", 0xC040'0000 /* -3 */, kPlusInf, same({kMinusInf, kNone})},
@@ -93,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(InfiniteExponent, ScalbfCases, testing::Values(
     Case{"minus zero over minus inf", kMinusZero, kMinusInf, same({kMinusZero, kNone})},
     Case{"plus inf over minus inf", kPlusInf, kMinusInf, same(kNaNInvalid)},
     Case{"minus inf over minus inf", kMinusInf, kMinusInf, same(kNaNInvalid)}),
-    case_name);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(NonWholeExponent, ScalbfCases, testing::Values(
     Case{"two and a half", 0x40A0'0000 /* 5 */, kTwoAndHalf, same(kDomainError)},
@@ -106,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(NonWholeExponent, ScalbfCases, testing::Values(
     Case{"minus 65000 and a half is not clamped", kOne, kMinus65000AndHalf, same(kDomainError)},
     Case{"zero x", kPlusZero, kTwoAndHalf, same(kDomainError)},
     Case{"infinite x", kPlusInf, kHalf, same(kDomainError)}),
-    case_name);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(WholeExponent, ScalbfCases, testing::Values(
     Case{"typical call", 0x3FC0'0000 /* 1.5 */, kFour, same({0x41C0'0000 /* 24 */, kNone})},
@@ -124,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(WholeExponent, ScalbfCases, testing::Values(
     Case{"minus zero by minus 1e30", kMinusZero, kMinus1e30, same({kMinusZero, kNone})},
     Case{"minus inf by 1e30", kMinusInf, k1e30, same({kMinusInf, kNone})},
     Case{"plus inf by minus 65001", kPlusInf, kMinus65001, same({kPlusInf, kNone})}),
-    case_name);
+    CaseName());
 
 constexpr ByDirection kPositiveOverflow{{
     {kPlusInf, kOverflow}, {kPlusInf, kOverflow}, {kMax, kOverflow}, {kMax, kOverflow}}};
@@ -166,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(RangeLimits, ScalbfCases, testing::Values(
     Case{"largest finite just below the least subnormal", kMax, 0xC38A'8000 /* -277 */,
          {{{kLeastSubnormal, kUnderflow}, {kLeastSubnormal, kUnderflow}, {kPlusZero, kUnderflow},
            {kPlusZero, kUnderflow}}}}),
-    case_name);
+    CaseName());
 
 }  // namespace

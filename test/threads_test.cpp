@@ -69,12 +69,6 @@ struct ThreadReport {
   std::string first_failures;
 };
 
-std::string hex(std::uint32_t bits) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
-
 void record_failure(ThreadReport& report, const std::string& what) {
   if (report.failures++ < kFailuresShown) report.first_failures += "  " + what + "\n";
 }

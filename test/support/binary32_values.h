@@ -4,8 +4,11 @@
 #define SCALBF_TEST_BINARY32_VALUES_H
 
 #include <array>
+#include <cctype>
 #include <cfenv>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace scalbf_test::values {
 
@@ -60,6 +63,25 @@ struct Case {
   const char* what;
   std::uint32_t x, fn;
   ByDirection expected;
+};
+
+// A bit pattern as 0xHHHHHHHH, for failure messages.
+inline std::string hex(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+// Names a parameterized test after its case's description: a GoogleTest
+// name generator for any parameter with a `what` text.
+struct CaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string name;
+    for (const char* p = info.param.what; *p != '\0'; ++p)
+      name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+  }
 };
 
 }  // namespace scalbf_test::values
