@@ -68,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(NaNOperand, ScalbfCases, testing::Values(
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(InfiniteExponent, ScalbfCases, testing::Values(
-    Case{"finite times plus inf", 0xC040'0000 /* -3 */, kPlusInf, same({kMinusInf, kNone})},
+    Case{"finite times plus inf", kMinusThree, kPlusInf, same({kMinusInf, kNone})},
     Case{"subnormal times plus inf", kLeastSubnormal, kPlusInf, same({kPlusInf, kNone})},
     Case{"plus inf times plus inf", kPlusInf, kPlusInf, same({kPlusInf, kNone})},
     Case{"minus inf times plus inf", kMinusInf, kPlusInf, same({kMinusInf, kNone})},
     Case{"plus zero times plus inf", kPlusZero, kPlusInf, same(kNaNInvalid)},
     Case{"minus zero times plus inf", kMinusZero, kPlusInf, same(kNaNInvalid)},
-    Case{"negative over minus inf", 0xC040'0000 /* -3 */, kMinusInf, same({kMinusZero, kNone})},
+    Case{"negative over minus inf", kMinusThree, kMinusInf, same({kMinusZero, kNone})},
     Case{"positive over minus inf", 0x4040'0000 /* 3 */, kMinusInf, same({kPlusZero, kNone})},
     Case{"largest finite over minus inf", kMax, kMinusInf, same({kPlusZero, kNone})},
     Case{"minus zero over minus inf", kMinusZero, kMinusInf, same({kMinusZero, kNone})},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(NonWholeExponent, ScalbfCases, testing::Values(
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(WholeExponent, ScalbfCases, testing::Values(
-    Case{"typical call", 0x3FC0'0000 /* 1.5 */, kFour, same({0x41C0'0000 /* 24 */, kNone})},
+    Case{"typical call", kOneAndHalf, kFour, same({0x41C0'0000 /* 24 */, kNone})},
     Case{"minus zero exponent", 0x4040'0000 /* 3 */, kMinusZero, same({0x4040'0000, kNone})},
     Case{"minus zero x", kMinusZero, kFour, same({kMinusZero, kNone})},
     Case{"exponent minus one", kLeastNormal, kMinus1, same({0x0040'0000, kNone})},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(RangeLimits, ScalbfCases, testing::Values(
     Case{"minus two by minus 1e30 clamped", 0xC000'0000 /* -2 */, kMinus1e30,
          kNegativeUnderflowToZero},
     Case{"half the least subnormal", kOne, kMinus150, kPositiveUnderflowToZero},
-    Case{"one and a half least subnormals", 0x3FC0'0000 /* 1.5 */, kMinus149,
+    Case{"one and a half least subnormals", kOneAndHalf, kMinus149,
          {{{0x0000'0002, kUnderflow}, {0x0000'0002, kUnderflow}, {kLeastSubnormal, kUnderflow},
            {kLeastSubnormal, kUnderflow}}}},
     Case{"rounds up to the least normal", 0x3FFF'FFFF /* 2 - 2^-23 */, kMinus127,
