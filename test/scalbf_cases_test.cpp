@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(WholeExponent, ScalbfCases, testing::Values(
     Case{"typical call", kOneAndHalf, kFour, same({0x41C0'0000 /* 24 */, kNone})},
     Case{"minus zero exponent", 0x4040'0000 /* 3 */, kMinusZero, same({0x4040'0000, kNone})},
     Case{"minus zero x", kMinusZero, kFour, same({kMinusZero, kNone})},
-    Case{"exponent minus one", kLeastNormal, kMinus1, same({0x0040'0000, kNone})},
+    Case{"exponent minus one", kLeastNormal, kMinusOne, same({0x0040'0000, kNone})},
     Case{"two to the 127", kOne, k127, same({0x7F00'0000, kNone})},
     Case{"least subnormal to one", kLeastSubnormal, k149, same({kOne, kNone})},
     Case{"least subnormal to two to the 127", kLeastSubnormal, k276, same({0x7F00'0000, kNone})},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "model.h"
@@ -17,14 +18,13 @@ using libm::fp::from_bits;
 using scalbf_exhaustive::capped_whole_exponent;
 using scalbf_exhaustive::Expected;
 using scalbf_exhaustive::expected_outcome;
+using scalbf_test::values::kInvalid;
+using scalbf_test::values::kNone;
+using scalbf_test::values::kNonWhole;
+using scalbf_test::values::kOverflow;
+using scalbf_test::values::kUnderflow;
 using scalbf_util::exception_names;
 using scalbf_util::kRoundingDirections;
-
-constexpr int kNone = 0;
-constexpr int kInvalid = FE_INVALID;
-constexpr int kNonWhole = FE_INVALID | FE_INEXACT;
-constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
-constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
 
 // Named exhaustive.* in CTest, with the verifier's other tests.
 TEST(exhaustive, ModelWholeExponents) {

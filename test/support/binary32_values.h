@@ -46,7 +46,7 @@ inline constexpr std::uint32_t k65000AndHalf = 0x477D'E880, kMinus65000AndHalf =
 inline constexpr std::uint32_t k1e30 = 0x7149'F2CA, kMinus1e30 = 0xF149'F2CA;
 inline constexpr std::uint32_t k127 = 0x42FE'0000, k128 = 0x4300'0000, k149 = 0x4315'0000;
 inline constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
-inline constexpr std::uint32_t kMinus1 = 0xBF80'0000, kMinus126 = 0xC2FC'0000;
+inline constexpr std::uint32_t kMinus126 = 0xC2FC'0000;
 inline constexpr std::uint32_t kMinus127 = 0xC2FE'0000, kMinus149 = 0xC315'0000;
 inline constexpr std::uint32_t kMinus150 = 0xC316'0000;
 
