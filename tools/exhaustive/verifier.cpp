@@ -63,7 +63,11 @@ std::uint64_t part_start(std::uint64_t total, std::uint64_t part, std::uint64_t 
 }
 
 Plan make_plan(const Options& options) {
-  Plan plan{.stride = options.stride, .per_line = (kBitPatterns - 1) / options.stride + 1};
+  Plan plan{.lines = {},
+            .stride = options.stride,
+            .per_line = (kBitPatterns - 1) / options.stride + 1,
+            .first = 0,
+            .end = 0};
   for (float x : options.xs)
     for (const RoundingDirection& direction : options.directions)
       plan.lines.push_back({Swept::fn, x, direction});
