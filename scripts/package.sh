@@ -88,7 +88,7 @@ for target in "${targets[@]}"; do
   cmake --build "$dir" -j "${SCALBF_JOBS:-4}" >"$dir.build.log" ||
     { tail -50 "$dir.build.log"; exit 1; }
   rm -f "$dir"/*.deb
-  (cd "$dir" && cpack -G DEB) >"$dir.cpack.log" || { cat "$dir.cpack.log"; exit 1; }
+  (cd "$dir" && cpack -G DEB) >"$dir.cpack.log" 2>&1 || { cat "$dir.cpack.log"; exit 1; }
   for deb in "$dir"/*.deb; do
     finish_package "$deb" "$cross_triplet"
     echo "$deb"
