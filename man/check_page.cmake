@@ -28,9 +28,9 @@ foreach(line IN LISTS help_lines)
   # An option line, indented by a few spaces, not a deeper continuation:
   # "  -h, --help   text" or "  --name=VALUE   text".
   if(line MATCHES "^ ? ? ?(-[^ ,]+(, -[^ ,]+)*)")
-    string(REPLACE ", " ";" specs "${CMAKE_MATCH_1}")
-    foreach(spec IN LISTS specs)
-      string(REGEX REPLACE "=.*" "" name "${spec}")
+    string(REPLACE ", " ";" forms "${CMAKE_MATCH_1}")
+    foreach(form IN LISTS forms)
+      string(REGEX REPLACE "=.*" "" name "${form}")
       list(APPEND wanted "${name}")
     endforeach()
   # A usage line naming a subcommand: "Usage: PROGRAM merge ..." or "  PROGRAM merge ...".
