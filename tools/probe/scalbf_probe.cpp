@@ -34,11 +34,14 @@ constexpr std::string_view kUsage = R"(Usage: scalbf-probe [--rounding=DIRECTION
 Calls __ieee754_scalbf(X, FN), that is X * 2**FN, and prints for each rounding
 direction the result in hexadecimal (%a), as the shortest decimal that reads
 back to it, its bit pattern and the exception flags the call raised.  With no
-operands it prints a table of notable cases.
+operands it prints a table of notable cases: one line for a case whose outcome
+is the same in all four directions ("all"), one line per direction otherwise.
 
 Options:
   --rounding=DIRECTION  nearest, upward, downward, towardzero or all; the
-                        default is nearest for X FN, all for the table
+                        default is nearest for X FN; for the table, the
+                        direction alone, or "all" for every direction of
+                        every case
   -h, --help            print this help and exit
   --                    end of options; operands such as -2 or -inf need no --
 
@@ -143,7 +146,15 @@ constexpr DemoCase kDemoCases[] = {
     {"1", "-149"},     // a subnormal result, exact
 };
 
-void print_demo(Directions directions) {
+bool same_outcome(const Outcome& a, const Outcome& b) {
+  return to_bits(a.result) == to_bits(b.result) && a.exceptions == b.exceptions;
+}
+
+// With no direction chosen, a case whose outcome is the same in all four
+// directions takes one line, its rounding column "all"; the others take one
+// line per direction.  A chosen direction, or "all", is shown for every case.
+void print_demo(std::optional<Directions> chosen) {
+  const Directions directions = chosen.value_or(Directions(kRoundingDirections));
   std::puts("__ieee754_scalbf(x, fn) = x * 2**fn, notable cases (scalbf-probe --help for more)");
   std::string header;
   add_column(header, "x", kOperandWidth);
@@ -156,8 +167,18 @@ void print_demo(Directions directions) {
     std::string operands;
     add_column(operands, c.x, kOperandWidth);
     add_column(operands, c.fn, kOperandWidth);
-    for (const RoundingDirection& direction : directions) {
-      print_outcome(operands, direction, call_scalbf(x, fn, direction.mode));
+    std::array<Outcome, kRoundingDirections.size()> outcomes;
+    for (std::size_t i = 0; i < directions.size(); ++i)
+      outcomes[i] = call_scalbf(x, fn, directions[i].mode);
+    const auto rest = std::span(outcomes).subspan(1, directions.size() - 1);
+    if (!chosen && std::ranges::all_of(rest, [&](const Outcome& o) {
+          return same_outcome(o, outcomes[0]);
+        })) {
+      print_outcome(operands, {directions[0].mode, "all"}, outcomes[0]);
+      continue;
+    }
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+      print_outcome(operands, directions[i], outcomes[i]);
       operands.assign(2 * kOperandWidth, ' ');  // the operands only on a case's first line
     }
   }
@@ -202,7 +223,7 @@ int main(int argc, char** argv) {
     ++operand_count;
   }
   if (operand_count == 0) {
-    print_demo(directions.value_or(Directions(kRoundingDirections)));
+    print_demo(directions);
   } else if (operand_count == 1) {
     return usage_error("missing operand FN after", x_text);
   } else {

@@ -1,0 +1,129 @@
+# Debian packages, made by `cpack -G DEB` from the install components:
+#   runtime      -> libscalbf1     the shared library and its soname link
+#   development  -> libscalbf-dev  header, static library, .so link, CMake
+#                                  package, pkg-config file, section 3 page
+#   tools        -> scalbf-tools   scalbf-probe and its page
+# Only a tree configured with SCALBF_DEBIAN_PACKAGES=ON and the prefix /usr
+# is packaged (scripts/package.sh makes one); other trees are left untouched.
+option(SCALBF_DEBIAN_PACKAGES "Configure the tree for Debian packages (prefix /usr)" OFF)
+if(NOT SCALBF_DEBIAN_PACKAGES)
+  return()
+endif()
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR NOT CMAKE_LIBRARY_ARCHITECTURE
+   OR NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  message(FATAL_ERROR "Debian packages need CMAKE_INSTALL_PREFIX=/usr and the multiarch "
+                      "CMAKE_INSTALL_LIBDIR=lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
+set(SCALBF_PACKAGE_CONTACT "scalbf developers <scalbf-devel@lists.example.org>" CACHE STRING
+  "Maintainer field of the Debian packages")
+
+# The library lands in the system's library directory, which the loader
+# searches anyway: a packaged program carries no RUNPATH.
+set_property(TARGET scalbf-probe PROPERTY INSTALL_RPATH "")
+# The library calls into libm alone, and --as-needed would drop libc; Debian
+# wants every shared library to name libc, for its symbol versions.
+target_link_libraries(scalbf PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
+
+# Each package carries the project's license as its copyright file and a
+# changelog, both under /usr/share/doc/PACKAGE.
+set(debian_docs ${PROJECT_BINARY_DIR}/debian-docs)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
+string(REGEX REPLACE "\n([^\n])" "\n \\1" license_body "${license_body}")
+file(WRITE ${debian_docs}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: scalbf
+
+Files: *
+Copyright: 2026 The scalbf developers
+License: Expat
+ ${license_body}")
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${debian_docs}/changelog
+"scalbf (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Version ${PROJECT_VERSION}.
+
+ -- ${SCALBF_PACKAGE_CONTACT}  ${changelog_date}
+")
+find_program(SCALBF_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${debian_docs}/changelog.gz
+  COMMAND ${SCALBF_GZIP} -9nfk ${debian_docs}/changelog
+  DEPENDS ${debian_docs}/changelog VERBATIM)
+add_custom_target(scalbf_debian_docs ALL DEPENDS ${debian_docs}/changelog.gz)
+
+set(package_names libscalbf1 libscalbf-dev scalbf-tools)
+set(package_components runtime development tools)
+foreach(name component IN ZIP_LISTS package_names package_components)
+  install(FILES ${debian_docs}/copyright ${debian_docs}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${component})
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${name})
+endforeach()
+
+# The Debian architecture of the target, natively and when cross building.
+execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${SCALBF_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# Installed files belong to root and keep plain permissions.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The summary is each package's own first description line.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(long_description
+"scalbf provides __ieee754_scalbf(x, fn), which scales a binary32 x by 2**fn
+where the exponent fn is itself a binary32 value. Every special case (NaN
+operands, infinite or fractional exponents, exponents beyond +-65000) is
+settled by the routine; the ordinary case is handed to the C library's
+scalbnf. Results follow the calling thread's rounding direction and raise
+exactly the IEEE 754 exception flags of the operations involved.")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+"binary32 scaling by a binary32 power of two - shared library
+${long_description}
+
+This package contains the shared library.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libscalbf1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+"binary32 scaling by a binary32 power of two - development files
+${long_description}
+
+This package contains the header, the static library, the CMake package,
+the pkg-config file and the manual page of the routine.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libscalbf1 (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+"binary32 scaling by a binary32 power of two - probe
+${long_description}
+
+This package contains scalbf-probe, which prints the result and the
+exception flags of one call in each rounding direction.")
+
+# dpkg-shlibdeps computes the C library dependencies natively; it knows no
+# cross sysroot, so scripts/package.sh computes them for a cross build from
+# the shlibs files of Debian's cross library packages.  The probe's own
+# libscalbf.so.1 is found in the build tree and left to the dependency above.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+  get_target_property(library_build_dir scalbf BINARY_DIR)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${library_build_dir})
+endif()
+
+include(CPack)

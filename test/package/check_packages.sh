@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Builds the Debian packages for one target with scripts/package.sh and
+# checks them as a user gets them.
+#   check_packages.sh SOURCE_DIR WORK_DIR VERSION native|powerpc
+# native: control fields, exact contents, no build paths and no RUNPATH,
+#   lintian without errors, then dpkg --root into a throwaway root (or into
+#   the system when SCALBF_PACKAGE_INSTALL_SYSTEM=1), where a C program built
+#   with pkg-config, a CMake project with find_package and scalbf-probe run.
+# powerpc: control fields, exact contents, 32-bit big-endian PowerPC ELF
+#   files, and the probe from the unpacked tree under qemu-ppc.
+set -euo pipefail
+source_dir=$1 work=$2 version=$3 target=$4
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+SCALBF_BUILD_DIR="$work/build" "$source_dir/scripts/package.sh" "$target" >"$work/package.log" ||
+  { cat "$work/package.log"; exit 1; }
+debs=$work/build/$target
+case $target in
+  native) arch=$(dpkg --print-architecture) triplet=$(gcc -print-multiarch) ;;
+  powerpc) arch=powerpc triplet=powerpc-linux-gnu ;;
+esac
+deb() { echo "$debs/${1}_${version}_$arch.deb"; }
+
+# field PACKAGE NAME EXPECTED-REGEX
+field() {
+  local value
+  value=$(dpkg-deb -f "$(deb "$1")" "$2")
+  [[ $value =~ $3 ]] || fail "$1: $2 is '$value', expected /$3/"
+}
+libc='libc6 \(>= [0-9.]+\)'
+for package in libscalbf1 libscalbf-dev scalbf-tools; do
+  [ -f "$(deb $package)" ] || { fail "no package $(deb $package)"; continue; }
+  field $package Package "^$package\$"
+  field $package Version "^${version//./\\.}\$"
+  field $package Architecture "^$arch\$"
+  field $package Maintainer '^scalbf .*<.+@.+>$'
+  # A short description, then a long one of several lines.
+  field $package Description $'^[^\n]+\n .+\n .+'
+done
+field libscalbf1 Multi-Arch '^same$'
+field libscalbf1 Depends "^$libc\$"
+field libscalbf1 Section '^libs$'
+field libscalbf-dev Multi-Arch '^same$'
+field libscalbf-dev Depends "^libscalbf1 \\(= ${version//./\\.}\\)\$"
+field scalbf-tools Depends "^libscalbf1 \\(>= ${version//./\\.}\\), (.+, )?$libc(, .+)?\$"
+[[ $(dpkg-deb -f "$(deb libscalbf1)" Depends) != *:* ]] ||
+  fail "libscalbf1: Depends carries an architecture qualifier"
+dpkg-deb --ctrl-tarfile "$(deb libscalbf1)" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+  fail "libscalbf1: no ldconfig trigger"
+dpkg-deb --ctrl-tarfile "$(deb libscalbf1)" | tar -xO ./shlibs |
+  grep -qx "libscalbf 1 libscalbf1 (>= $version)" || fail "libscalbf1: wrong shlibs"
+
+# contents PACKAGE: the files and links, one a line, as "path" or "path -> target".
+contents() {
+  dpkg-deb --contents "$(deb "$1")" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
+    sed 's|^\./||' | sort
+}
+lib=usr/lib/$triplet
+so_version=$version
+expected_runtime="$lib/libscalbf.so.1 -> libscalbf.so.$so_version
+$lib/libscalbf.so.$so_version
+usr/share/doc/libscalbf1/changelog.gz
+usr/share/doc/libscalbf1/copyright"
+expected_development="$lib/cmake/scalbf/scalbfConfig.cmake
+$lib/cmake/scalbf/scalbfConfigVersion.cmake
+$lib/cmake/scalbf/scalbfTargets-release.cmake
+$lib/cmake/scalbf/scalbfTargets.cmake
+$lib/libscalbf.a
+$lib/libscalbf.so -> libscalbf.so.1
+$lib/pkgconfig/scalbf.pc
+usr/include/scalbf.h
+usr/share/doc/libscalbf-dev/changelog.gz
+usr/share/doc/libscalbf-dev/copyright
+usr/share/man/man3/__ieee754_scalbf.3.gz"
+expected_tools="usr/bin/scalbf-probe
+usr/share/doc/scalbf-tools/changelog.gz
+usr/share/doc/scalbf-tools/copyright
+usr/share/man/man1/scalbf-probe.1.gz"
+for pair in libscalbf1:runtime libscalbf-dev:development scalbf-tools:tools; do
+  package=${pair%%:*} expected=expected_${pair#*:}
+  actual=$(contents "$package")
+  [ "$actual" = "$(sort <<<"${!expected}")" ] ||
+    fail "$package contains:"$'\n'"$actual"$'\n'"expected:"$'\n'"$(sort <<<"${!expected}")"
+done
+
+# Unpacked, no file names the build or source tree, and no ELF file has a
+# RUNPATH or RPATH.
+unpacked=$work/unpacked
+for package in libscalbf1 libscalbf-dev scalbf-tools; do
+  dpkg-deb -x "$(deb $package)" "$unpacked"
+done
+build_paths=$(grep -rlF -e "$work" -e "$source_dir" "$unpacked" || true)
+[ -z "$build_paths" ] || fail "build paths in: $build_paths"
+# The object files: the shared library, the probe, and the static library's
+# members.
+object_files=()
+while IFS= read -r -d '' file; do
+  case $(head -c7 "$file" | od -An -c | tr -d ' ') in
+    177ELF*)
+      if readelf -d "$file" | grep -qE '\((RUNPATH|RPATH)\)'; then fail "${file#"$unpacked"/} has a RUNPATH"; fi ;;
+    '!<arch>') ;;
+    *) continue ;;
+  esac
+  object_files+=("$file")
+  if [ "$target" = powerpc ]; then
+    header=$(readelf -h "$file")
+    grep -q 'Class: *ELF32' <<<"$header" && grep -q 'big endian' <<<"$header" &&
+      grep -q 'Machine: *PowerPC$' <<<"$header" ||
+      fail "${file#"$unpacked"/} is not 32-bit big-endian PowerPC"
+  fi
+done < <(find "$unpacked" -type f -print0)
+((${#object_files[@]} == 3)) || fail "expected 3 object files, found ${#object_files[@]}"
+
+# check_probe COMMAND...: the probe's answer for 1.5 * 2**4.
+check_probe() {
+  local output
+  output=$("$@" 1.5 4) || { fail "probe failed: $*"; return; }
+  grep -qE '^nearest +0x1\.8p\+4 +24 +0x41c00000 +none$' <<<"$output" ||
+    fail "probe printed:"$'\n'"$output"
+}
+
+if [ "$target" = powerpc ]; then
+  check_probe qemu-ppc -L /usr/powerpc-linux-gnu -E "LD_LIBRARY_PATH=$unpacked/$lib" \
+    "$unpacked/usr/bin/scalbf-probe"
+  ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+  exit 0
+fi
+
+lintian --fail-on error "$debs"/*.deb >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian reports errors"; }
+grep -v '^running with root' "$work/lintian.log" || true
+
+# Installs with dpkg into an admin directory of its own: the packages have no
+# maintainer scripts, so dpkg --root needs nothing else from that root.  The
+# C library and the C++ run-time are the system's, not in that database.
+if [ "${SCALBF_PACKAGE_INSTALL_SYSTEM:-0}" = 1 ]; then
+  root=/
+  dpkg=(dpkg)
+else
+  root=$work/root
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  touch "$root/var/lib/dpkg/status"
+  dpkg=(dpkg "--root=$root" "--log=$work/dpkg.log")
+fi
+system_depends=$(for p in libscalbf1 libscalbf-dev scalbf-tools; do dpkg-deb -f "$(deb $p)" Depends; done |
+  tr ',' '\n' | sed 's/(.*//; s/ //g' | grep -v '^libscalbf' | sort -u | paste -sd, -)
+"${dpkg[@]}" "--ignore-depends=$system_depends" -i "$(deb libscalbf1)" "$(deb libscalbf-dev)" \
+  "$(deb scalbf-tools)" >"$work/dpkg-install.log" 2>&1 ||
+  { cat "$work/dpkg-install.log"; fail "dpkg -i failed"; }
+prefix=${root%/}/usr
+for package in libscalbf1 libscalbf-dev scalbf-tools; do
+  status=$(dpkg-query "--admindir=${root%/}/var/lib/dpkg" -W -f='${Status}' "$package")
+  [ "$status" = "install ok installed" ] || fail "$package: $status"
+done
+
+libdir=$prefix/lib/$triplet
+run_env=()
+[ "$root" = / ] || run_env=(env "LD_LIBRARY_PATH=$libdir")
+check_probe "${run_env[@]}" "$prefix/bin/scalbf-probe"
+
+pc_flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs scalbf)
+# shellcheck disable=SC2086  # pkg-config's words
+cc -std=c99 -Wall -Wextra -Werror "$source_dir/test/install/consumer.c" $pc_flags \
+  -o "$work/pc_consumer" && "${run_env[@]}" "$work/pc_consumer" || fail "pkg-config consumer"
+consumer=$work/cmake_consumer
+if cmake -S "$source_dir/test/install/cmake_consumer" -B "$consumer" -DCMAKE_BUILD_TYPE=Release \
+     "-DCMAKE_PREFIX_PATH=$prefix" >"$work/consumer.log" 2>&1 &&
+   cmake --build "$consumer" >>"$work/consumer.log" 2>&1; then
+  grep -q "$libdir/cmake/scalbf" "$consumer/CMakeCache.txt" || fail "find_package found another scalbf"
+  for program in consumer_shared consumer_static; do
+    "${run_env[@]}" "$consumer/$program" || fail "$program"
+  done
+else
+  cat "$work/consumer.log"
+  fail "CMake consumer"
+fi
+
+"${dpkg[@]}" --purge libscalbf-dev scalbf-tools libscalbf1 >>"$work/dpkg-install.log" 2>&1 ||
+  { cat "$work/dpkg-install.log"; fail "dpkg --purge failed"; }
+if [ "$root" != / ] && [ -d "$prefix" ] && [ -n "$(find "$prefix" ! -type d)" ]; then
+  fail "left after purge: $(find "$prefix" ! -type d)"
+fi
+
+((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
