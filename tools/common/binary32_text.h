@@ -65,8 +65,9 @@ inline std::errc parse_unsigned_number(std::string_view text, float& value) {
   const char* const end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(
       digits.data(), end, value, hex ? std::chars_format::hex : std::chars_format::general);
-  if (error != std::errc{}) return error;
-  return stop == end ? std::errc{} : std::errc::invalid_argument;
+  // Text that goes on after a number is not one, even if the number is out
+  // of range.
+  return stop == end ? error : std::errc::invalid_argument;
 }
 
 }  // namespace binary32_text_detail
