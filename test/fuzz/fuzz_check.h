@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "binary32_text.h"
@@ -73,8 +74,9 @@ inline void expect_reads_as(const std::string& text, std::uint32_t bits) {
 
 // An operand that was read must read back to the same bits from each form
 // the probe prints it in: %a and the shortest decimal for a number or an
-// infinity (the sign of -0 included), the bit pattern for a NaN, whose
-// payload and signalling bit neither of the others keeps.
+// infinity (the sign of -0 included; %a prints a subnormal as the normal
+// binary64 it widens to), the bit pattern for a NaN, whose payload and
+// signalling bit neither of the others keeps.
 inline void expect_round_trip(float value) {
   const std::uint32_t bits = libm::fp::to_bits(value);
   if (libm::fp::is_nan(value)) {
