@@ -62,11 +62,19 @@ inline std::errc parse_unsigned_number(std::string_view text, float& value) {
   if (digits.empty() ||
       !(digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0]))))
     return std::errc::invalid_argument;
+  // libstdc++'s from_chars reads the exponent of 0x1p+-1 as -1; the exponent
+  // is an optional sign and then digits.
+  if (const std::size_t p = digits.find_first_of("pP"); hex && p != std::string_view::npos) {
+    std::string_view exponent = digits.substr(p + 1);
+    if (exponent.starts_with('+') || exponent.starts_with('-')) exponent.remove_prefix(1);
+    if (exponent.empty() || !is_digit(exponent[0])) return std::errc::invalid_argument;
+  }
   const char* const end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(
       digits.data(), end, value, hex ? std::chars_format::hex : std::chars_format::general);
-  if (error != std::errc{}) return error;
-  return stop == end ? std::errc{} : std::errc::invalid_argument;
+  // Text that goes on after a number is not one, even if the number is out
+  // of range.
+  return stop == end ? error : std::errc::invalid_argument;
 }
 
 }  // namespace binary32_text_detail

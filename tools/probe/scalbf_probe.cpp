@@ -1,33 +1,29 @@
 // scalbf-probe -- shows what __ieee754_scalbf(x, fn) returns and which
 // exception flags it raises, in one or all rounding directions; with no
 // operands, a table of notable cases.
-#include <algorithm>
 #include <array>
-#include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "binary32_text.h"
 #include "fenv_util.h"
-#include "fp_bits.h"
+#include "probe_cli.h"
 #include "scalbf.h"
 
 namespace {
 
-using libm::fp::to_bits;
-using scalbf_util::kRoundingDirections;
+using scalbf_probe::bit_pattern;
+using scalbf_probe::Directions;
+using scalbf_probe::hex_float;
+using scalbf_probe::shortest_decimal;
 using scalbf_util::parse_binary32;
 using scalbf_util::RoundingDirection;
-using Directions = std::span<const RoundingDirection>;
 
 constexpr int kUsageError = 2;
-constexpr std::string_view kRoundingOption = "--rounding=";
 
 constexpr std::string_view kUsage = R"(Usage: scalbf-probe [--rounding=DIRECTION] [--] X FN
        scalbf-probe [--rounding=DIRECTION]
@@ -54,13 +50,6 @@ Text that would overflow to infinity, or is nonzero but would underflow to
 zero, is out of range.  Exit status: 0, or 2 for a bad command line.
 )";
 
-std::optional<Directions> find_directions(std::string_view name) {
-  if (name == "all") return Directions(kRoundingDirections);
-  const auto found = std::ranges::find(kRoundingDirections, name, &RoundingDirection::name);
-  if (found == kRoundingDirections.end()) return std::nullopt;
-  return Directions(found, 1);
-}
-
 struct Outcome {
   float result;
   int exceptions;
@@ -72,23 +61,6 @@ Outcome call_scalbf(float x, float fn, int rounding_mode) {
   const int exceptions =
       scalbf_util::exceptions_raised_by([&] { result = __ieee754_scalbf(x, fn); });
   return {result, exceptions};
-}
-
-std::string hex_float(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
-  return text;
-}
-
-std::string shortest_decimal(float value) {
-  char text[32];
-  return {text, std::to_chars(text, text + sizeof text, value).ptr};
-}
-
-std::string bit_pattern(float value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIx32, to_bits(value));
-  return text;
 }
 
 // Appends text and pads it to a column of the given width, leaving at least
@@ -193,41 +165,21 @@ int usage_error(std::string_view message, std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Directions> directions;
-  std::array<float, 2> operands;
-  std::size_t operand_count = 0;
-  std::string_view x_text;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_ended && (arg.starts_with("--") || arg == "-h")) {
-      if (arg == "--") {
-        options_ended = true;
-      } else if (arg == "--help" || arg == "-h") {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-        return 0;
-      } else if (arg.starts_with(kRoundingOption)) {
-        const std::string_view name = arg.substr(kRoundingOption.size());
-        directions = find_directions(name);
-        if (!directions) return usage_error("unknown rounding direction", name);
-      } else {
-        return usage_error("unknown option", arg);
-      }
-      continue;
-    }
-    if (operand_count == operands.size()) return usage_error("extra operand", arg);
-    const std::errc error = parse_binary32(arg, operands[operand_count]);
-    if (error == std::errc::result_out_of_range) return usage_error("out-of-range operand", arg);
-    if (error != std::errc{}) return usage_error("invalid operand", arg);
-    if (operand_count == 0) x_text = arg;
-    ++operand_count;
-  }
-  if (operand_count == 0) {
-    print_demo(directions);
-  } else if (operand_count == 1) {
-    return usage_error("missing operand FN after", x_text);
-  } else {
-    probe(operands[0], operands[1], directions.value_or(*find_directions("nearest")));
+  using scalbf_probe::Action;
+  const auto parsed = scalbf_probe::parse_command_line({argv + 1, argv + argc});
+  if (const auto* error = std::get_if<scalbf_probe::CommandError>(&parsed))
+    return usage_error(error->message, error->argument);
+  const scalbf_probe::Command& command = std::get<scalbf_probe::Command>(parsed);
+  switch (command.action) {
+    case Action::help:
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      break;
+    case Action::demo:
+      print_demo(command.directions_given ? std::optional(command.directions) : std::nullopt);
+      break;
+    case Action::probe:
+      probe(command.x, command.fn, command.directions);
+      break;
   }
   return 0;
 }
