@@ -11,14 +11,19 @@
 # PLT entry or a linker-made call stub), the program runs freely until it is
 # back in them or back at the caller.
 #
-# On MIPS a branch and its delay slot run as one step, so a step from a
-# branch or jump counts both.
+# On MIPS a branch or jump and its delay slot count as two instructions,
+# executed as one move from the branch to where it leads.
 
 import re
 
 import gdb
 
-_INSTRUCTION = re.compile(r"^\s*(?:=>\s*)?(0x[0-9a-f]+)(?:\s+<[^>]*>)?:\s*(\S+)", re.M)
+_INSTRUCTION = re.compile(r"^\s*(?:=>\s*)?(0x[0-9a-f]+)(?:\s+<[^>]*>)?:\s*(\S+)(.*)$", re.M)
+_TARGET = re.compile(r"\b0x([0-9a-f]+)")
+
+
+def _is_mips():
+    return gdb.selected_inferior().architecture().name().startswith("mips")
 
 
 def _is_arm():
@@ -35,18 +40,16 @@ def _code_address(address, is_descriptor):
 
 
 def _instructions(start, size):
-    """(address, mnemonic) of each instruction in [start, start + size)."""
+    """(address, (mnemonic, operands)) of each instruction in [start, start + size)."""
     listing = gdb.execute("disassemble 0x%x,+%d" % (start, size), to_string=True)
-    found = [(int(a, 16), m) for a, m in _INSTRUCTION.findall(listing)]
+    found = [(int(a, 16), (m, o)) for a, m, o in _INSTRUCTION.findall(listing)]
     if not found:
         raise gdb.GdbError("no instructions at 0x%x" % start)
     return found
 
 
 def _has_delay_slot(mnemonic):
-    if not gdb.selected_inferior().architecture().name().startswith("mips"):
-        return False
-    return mnemonic.startswith(("b", "j")) and mnemonic != "break"
+    return _is_mips() and mnemonic.startswith(("b", "j")) and mnemonic != "break"
 
 
 def _pc():
@@ -74,19 +77,30 @@ def _run_until(addresses):
             breakpoint.delete()
 
 
-def _count_one_call(mnemonics, caller):
+def _count_one_call(instructions, caller):
+    anywhere_back = sorted(instructions) + [caller]
     count = 0
     while True:
         pc = _pc()
         if pc == caller:
             return count
-        mnemonic = mnemonics.get(pc)
-        if mnemonic is None:
+        instruction = instructions.get(pc)
+        if instruction is None:
             # Outside the library's own code: run until it is re-entered or left.
-            _run_until(sorted(mnemonics) + [caller])
+            _run_until(anywhere_back)
             continue
-        count += 2 if _has_delay_slot(mnemonic) else 1
-        gdb.execute("stepi", to_string=True)
+        mnemonic, operands = instruction
+        if not _has_delay_slot(mnemonic):
+            count += 1
+            gdb.execute("stepi", to_string=True)
+            continue
+        # A MIPS branch and its delay slot.  gdb's step over some of them
+        # (bc1f) runs away, so the program runs to the places it can go
+        # instead: past the slot or to the target, or, for a jump through a
+        # register, wherever the call or return leads.
+        count += 2
+        target = _TARGET.search(operands)
+        _run_until([pc + 8, int(target.group(1), 16)] if target else anywhere_back)
 
 
 def load_base(log, soname):
@@ -102,11 +116,11 @@ def load_base(log, soname):
 def count_calls(base, functions, entry, calls):
     """FUNCTIONS: (name, offset, size, is_descriptor) of the library's own
     functions, offsets from the load address BASE; ENTRY one of the names."""
-    mnemonics = {}
+    instructions = {}
     entry_address = None
     for name, offset, size, is_descriptor in functions:
         start = _code_address(base + offset, is_descriptor)
-        mnemonics.update(_instructions(start, size))
+        instructions.update(_instructions(start, size))
         if name == entry:
             entry_address = start
     if entry_address is None:
@@ -118,4 +132,4 @@ def count_calls(base, functions, entry, calls):
         if _pc() != entry_address:
             raise gdb.GdbError("did not stop at the entry of " + entry)
         caller = _return_address()
-        print("count %d" % _count_one_call(mnemonics, caller))
+        print("count %d" % _count_one_call(instructions, caller))
