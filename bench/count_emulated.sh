@@ -18,6 +18,8 @@ build=$(cd "$1" && pwd)
 qemu=$2
 sysroot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/lib/packages.sh"
+ensure_packages qemu-user gdb-multiarch
 driver=$build/bench/scalbf-count-driver
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,10 +48,6 @@ routine_functions=$(functions_of \
 floor_functions=$(functions_of \
   "$build/bench/CMakeFiles/scalbf_bench_floor.dir/floor.cpp.o" "$floor_library")
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 for name in $("${run_qemu[@]}" "$driver" --list); do
   case $name in
     floor_scalbnf) entry=scalbf_floor_scalbnf library=$floor_library functions=$floor_functions ;;
@@ -57,13 +55,16 @@ for name in $("${run_qemu[@]}" "$driver" --list); do
     *) entry=__ieee754_scalbf library=$routine_library functions=$routine_functions ;;
   esac
   soname=$(readelf -dW "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-  port=$(free_port)
-  "${run_qemu[@]}" -E LD_DEBUG=files -g "$port" "$driver" "$name" 3 \
+  # gdb talks to qemu through a socket in the private work directory: no
+  # port that another run, or another user, could take or attach to.
+  socket=$work/$name.gdb
+  "${run_qemu[@]}" -E LD_DEBUG=files -g "$socket" "$driver" "$name" 3 \
     >"$work/$name.driver.log" 2>&1 &
   qemu_pid=$!
+  for _ in {1..200}; do [[ -S $socket ]] && break; sleep 0.05; done
   # Stopped in main, the loader has reported the bases (LD_DEBUG=files).
   gdb-multiarch -nx -batch -ex "set pagination off" -ex "set confirm off" \
-    -ex "file $driver" -ex "target remote 127.0.0.1:$port" \
+    -ex "file $driver" -ex "target remote $socket" \
     -ex "break main" -ex "continue" \
     -ex "source $here/count_emulated.py" \
     -ex "python count_calls(load_base('$work/$name.driver.log', '$soname'), [$functions], '$entry', 2)" \
