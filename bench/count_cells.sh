@@ -26,10 +26,15 @@ build() {
     { echo "count_cells.sh: $cell does not build; see $out/$cell.*.log" >&2; return 1; }
 }
 
-# row CELL QEMU [SYSROOT]: one line of the table.
+# row CELL QEMU [SYSROOT]: one line of the table, the cell named with its
+# compiler and version as CMake found them.
 row() {
+  local compiler
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER_\(ID\|VERSION\) "\(.*\)")$/\2/p' \
+    "$out/$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | paste -sd ' ')
   "$root/bench/count_emulated.sh" "$out/$1" "$2" ${3:+"$3"} >"$out/$1.counts"
-  awk -v cell="$1" '{ line = line " | " $2 } END { print "| " cell line " |" }' "$out/$1.counts"
+  awk -v cell="$1 ($compiler)" '{ line = line " | " $2 } END { print "| " cell line " |" }' \
+    "$out/$1.counts"
 }
 
 rows=()
