@@ -3,21 +3,31 @@
 # each path against the two floors (Google Benchmark), counts the routine's
 # own instructions per call on each path (callgrind), and prints one table.
 # Arguments are passed on to scalbf-bench (e.g. --benchmark_min_time=1).
-#   SCALBF_BUILD_DIR          build tree (default: build-bench/ in the repo)
+#   SCALBF_CXX                C++ compiler (default: g++), e.g. clang++-16; the
+#                             C compiler, SCALBF_CC, defaults to its C sibling
+#                             (clang++-16 -> clang-16, g++-12 -> gcc-12)
+#   SCALBF_BUILD_DIR          build tree (default: build-bench/ in the repo for
+#                             g++, build-bench-COMPILER/ for another)
 #   SCALBF_BENCH_REPETITIONS  timed repetitions per benchmark (default 15); the
 #                             table shows their median
 # It reports figures only and fails only when something cannot be built or run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SCALBF_BUILD_DIR:-$root/build-bench}
+cxx=${SCALBF_CXX:-g++}
+cc=${SCALBF_CC:-$(sed -e 's/clang++/clang/' -e 's/g++/gcc/' <<<"$cxx")}
+if [[ $cxx == g++ ]]; then default_build=$root/build-bench; else default_build=$root/build-bench-${cxx##*/}; fi
+build=${SCALBF_BUILD_DIR:-$default_build}
 repetitions=${SCALBF_BENCH_REPETITIONS:-15}
 source "$root/scripts/lib/packages.sh"
 ensure_packages g++ cmake libbenchmark-dev valgrind jq
+for compiler in "$cxx" "$cc"; do
+  command -v -- "$compiler" >/dev/null || { echo "bench.sh: no compiler '$compiler'" >&2; exit 2; }
+done
 
 echo "== building $build"
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DSCALBF_BUILD_BENCHMARKS=ON >"$build/configure.log" ||
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DSCALBF_BUILD_BENCHMARKS=ON >"$build/configure.log" ||
   { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target scalbf_bench scalbf_count_driver -j "$(nproc)" \
   >"$build/build.log" || { tail -50 "$build/build.log"; exit 1; }
@@ -38,7 +48,7 @@ jq -r '.benchmarks[] | select(.aggregate_name == "median")
   "$build/bench.json" >"$build/times.txt"
 
 echo
-echo "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; median of $repetitions; $(date -u +%F)"
+echo "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("$cxx" --version | head -1); median of $repetitions"
 awk '
   FNR == NR { time[$1] = $2; next }
   { order[++count] = $1; instructions[$1] = $2 }

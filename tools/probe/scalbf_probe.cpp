@@ -11,15 +11,18 @@
 
 #include "binary32_text.h"
 #include "fenv_util.h"
+#include "fp_bits.h"
 #include "probe_cli.h"
 #include "scalbf.h"
 
 namespace {
 
+using libm::fp::to_bits;
 using scalbf_probe::bit_pattern;
 using scalbf_probe::Directions;
 using scalbf_probe::hex_float;
 using scalbf_probe::shortest_decimal;
+using scalbf_util::kRoundingDirections;
 using scalbf_util::parse_binary32;
 using scalbf_util::RoundingDirection;
 
