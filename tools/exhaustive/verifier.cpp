@@ -277,7 +277,9 @@ class Verifier {
     Findings findings;
     CallLog& log = call_log;
     for (std::uint64_t i = first; i < end; ++i) {
-      const auto [x, fn] = operands(line, i);
+      // Named, not bound: the description below captures them.
+      const std::pair<float, float> call = operands(line, i);
+      const float x = call.first, fn = call.second;
       log = {.active = true};
       routine_(x, fn);
       log.active = false;
