@@ -22,6 +22,13 @@ Function* next_definition(const char* name) {
   return reinterpret_cast<Function*>(address);
 }
 
+// Resolved as the program starts, so that a forward costs no check of a
+// local static's guard.  _scalbnf only where the math library has it.
+const auto real_rintf = next_definition<float(float)>("rintf");
+const auto real_scalbnf = next_definition<float(float, int)>("scalbnf");
+const auto real_underscore_scalbnf =
+    reinterpret_cast<float (*)(float, int)>(dlsym(RTLD_NEXT, "_scalbnf"));
+
 void note_scalbnf(float x, int n) {
   CallLog& log = call_log;
   ++log.scalbnf_calls;
@@ -34,26 +41,22 @@ void note_scalbnf(float x, int n) {
 }  // namespace scalbf_exhaustive
 
 using scalbf_exhaustive::call_log;
-using scalbf_exhaustive::next_definition;
 
 extern "C" float rintf(float x) noexcept {
-  static const auto real = next_definition<float(float)>("rintf");
   if (call_log.active) [[unlikely]] {
     ++call_log.rintf_calls;
     call_log.rintf_argument = std::bit_cast<std::uint32_t>(x);
   }
-  return real(x);
+  return scalbf_exhaustive::real_rintf(x);
 }
 
 extern "C" float scalbnf(float x, int n) noexcept {
-  static const auto real = next_definition<float(float, int)>("scalbnf");
   if (call_log.active) [[unlikely]] scalbf_exhaustive::note_scalbnf(x, n);
-  return real(x, n);
+  return scalbf_exhaustive::real_scalbnf(x, n);
 }
 
 // Where the math library has it, the routine calls this name instead.
 extern "C" float _scalbnf(float x, int n) noexcept {
-  static const auto real = next_definition<float(float, int)>("_scalbnf");
   if (call_log.active) [[unlikely]] scalbf_exhaustive::note_scalbnf(x, n);
-  return real(x, n);
+  return scalbf_exhaustive::real_underscore_scalbnf(x, n);
 }
