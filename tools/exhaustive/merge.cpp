@@ -122,7 +122,8 @@ int run_merge(std::span<char* const> paths) {
   const std::string of = " of 0.." + std::to_string(count - 1);
   if (!missing.empty()) problems += "; missing shards " + list(missing) + of;
   if (!duplicated.empty()) problems += "; shards given more than once: " + list(duplicated);
-  if (!outside.empty()) problems += "; shards outside 0.." + std::to_string(count - 1) + ": " + list(outside);
+  if (!outside.empty())
+    problems += "; shards outside 0.." + std::to_string(count - 1) + ": " + list(outside);
   if (!problems.empty()) return refuse("not one complete run" + problems);
 
   std::uint64_t next = 0, passed = 0, failed = 0;

@@ -292,7 +292,8 @@ class Verifier {
                     log.scalbnf_n == *expected.scalbnf_n && log.rintf_calls_before_scalbnf == 1
               : log.scalbnf_calls == 0;
       if (!rintf_right || !scalbnf_right) [[unlikely]]
-        findings.add_described([&] { return describe_calls(x, fn, line.direction.name, expected, log); });
+        findings.add_described(
+            [&] { return describe_calls(x, fn, line.direction.name, expected, log); });
     }
     return findings;
   }
@@ -301,7 +302,8 @@ class Verifier {
                                     const ExpectedCalls& expected, const CallLog& log) {
     std::string wanted = expected.rintf ? "rintf(" + hex(to_bits(fn)) + ")" : "no call";
     if (expected.scalbnf_n)
-      wanted += " then scalbnf(" + hex(to_bits(x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
+      wanted +=
+          " then scalbnf(" + hex(to_bits(x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
     std::string made = std::to_string(log.rintf_calls) + " rintf";
     if (log.rintf_calls > 0) made += " (last " + hex(log.rintf_argument) + ")";
     made += ", " + std::to_string(log.scalbnf_calls) + " scalbnf";
