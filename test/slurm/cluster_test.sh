@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Runs a small sharded sweep through scripts/slurm/submit.sh on a throwaway
+# single-node Slurm cluster and checks that the merged totals equal one
+# process's run of the same plan; then checks that merge refuses a missing
+# shard, a duplicated shard, a different library file and a different plan.
+#
+# Usage: cluster_test.sh VERIFIER LIBRARY SUBMIT WORK CPUS
+#   LIBRARY  the shared library the verifier loads (copied to make a different one)
+#   WORK     a directory of the build tree, emptied and used for everything
+#   CPUS     the CPUs the node offers (the cores the test may use)
+#
+# The cluster (munged, slurmctld, slurmd) runs from WORK with its own key,
+# socket, ports, state and logs, inside a PID namespace of its own: the
+# daemons are stopped by their process ids on any exit, and whatever a job
+# left behind ends with the namespace. Exit status 77 means skipped.
+set -euo pipefail
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+if [ $$ -ne 1 ]; then
+  [ "$(id -u)" -eq 0 ] || skip "the cluster's daemons need root"
+  for program in munged mungekey slurmctld slurmd sbatch scontrol sinfo scancel unshare ss; do
+    command -v "$program" >/dev/null ||
+      skip "$program is missing (Debian packages munge, slurmctld, slurmd, slurm-client)"
+  done
+  unshare --pid --fork --mount-proc true 2>/dev/null || skip "cannot create a PID namespace"
+  exec unshare --pid --fork --mount-proc --kill-child=SIGTERM "$BASH" "$0" "$@"
+fi
+
+verifier=$1 library=$2 submit=$3 work=$4 cpus=$5
+[[ $work == /* && -n ${work#/} ]] || { echo "WORK must be an absolute directory" >&2; exit 2; }
+
+# Nothing of a Slurm the caller may be running (or be a job of) reaches ours.
+while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || true)
+
+rm -rf -- "$work"
+mkdir -p "$work"/{munge,state,spool,log,records}
+# munged wants its socket's directory reachable by all and its key private.
+chmod 755 "$work/munge"
+conf=$work/slurm.conf
+export SLURM_CONF=$conf
+
+# The daemons in the order they started; stopped in reverse, each by its id,
+# killed if it has not exited after 10 s.
+pids=()
+running() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+stop_cluster() {
+  timeout 5 scancel --quiet --partition=sweep 2>/dev/null || true
+  local i pid tries
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for ((tries = 20; tries > 0; tries--)); do
+      running "$pid" || break
+      sleep 0.5
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_cluster EXIT
+trap 'exit 143' TERM INT
+
+fail() {
+  echo "FAILED: $*"
+  echo "--- logs in $work/log, records in $work/records"
+  exit 1
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND every half second.
+wait_until() {
+  local limit=$1 what=$2 tries
+  shift 2
+  for ((tries = limit * 2; tries > 0; tries--)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  fail "no $what within $limit s"
+}
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    [ -z "$(ss -Htln "sport = :$port")" ] && ! [[ " ${ports[*]-} " == *" $port "* ]] && break
+  done
+  ports+=("$port")
+}
+ports=()
+free_port
+free_port
+
+mungekey --create --keyfile="$work/munge/munge.key"
+munged --foreground --socket="$work/munge/socket" --key-file="$work/munge/munge.key" \
+  --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/seed" \
+  --log-file="$work/log/munged.log" 2>>"$work/log/munged.log" &
+pids+=($!)
+wait_until 10 "munge socket" test -S "$work/munge/socket"
+
+host=$(hostname -s)
+: >"$work/plugstack.conf"
+cat >"$conf" <<EOF
+ClusterName=throwaway
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=${ports[0]}
+SlurmdPort=${ports[1]}
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$work/munge/socket
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/log/slurmctld.log
+SlurmdLogFile=$work/log/slurmd.log
+PlugStackConfig=$work/plugstack.conf
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+MailProg=/bin/true
+NodeName=node0 NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+# Not the default partition: jobs get here only if submit.sh passes the option on.
+PartitionName=sweep Nodes=node0 Default=NO MaxTime=10 State=UP
+EOF
+slurmctld -D -f "$conf" >>"$work/log/slurmctld.out" 2>&1 &
+pids+=($!)
+slurmd -D -f "$conf" -N node0 >>"$work/log/slurmd.out" 2>&1 &
+pids+=($!)
+node_idle() { [ "$(sinfo -h -n node0 -o %T 2>/dev/null)" = idle ]; }
+wait_until 30 "idle node" node_idle
+
+# The plan: four lines of the exponent sweep, strided; five shards of about a
+# second each on one CPU.
+plan=(--x=1.5,-0x1p-149 --rounding=nearest,upward --stride=61)
+shards=5
+records=$work/records
+
+ids=$("$submit" --verifier="$verifier" --shards=$shards --records="$records" \
+  --cpus-per-task=1 --throttle=1 --sbatch-option=--partition=sweep -- "${plan[@]}") ||
+  fail "submit.sh failed"
+array_id=$(sed -n 's/^array \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+[ -n "$array_id" ] && [ -n "$merge_id" ] || fail "submit.sh printed '$ids'"
+
+# The single-process run, while the array runs on the node's CPUs.
+expected=$("$verifier" "${plan[@]}" --threads=1 | tail -n 1)
+
+job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
+merge_done() {
+  local state
+  state=$(scontrol show job -o "$merge_id" | job_field JobState)
+  [[ $state != PENDING && $state != RUNNING && $state != CONFIGURING && $state != COMPLETING ]]
+}
+wait_until 60 "end of merge job $merge_id" merge_done
+
+merge_job=$(scontrol show job -o "$merge_id")
+tasks=$(scontrol show job -o "$array_id")
+[ "$(job_field JobState <<<"$merge_job")" = COMPLETED ] ||
+  fail "merge job: $(job_field JobState <<<"$merge_job"); $(cat "$records/merged.txt" 2>/dev/null)"
+[ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks: $tasks"
+[ "$(job_field ArrayTaskId <<<"$tasks" | sort -n | tr '\n' ' ')" = "0 1 2 3 4 " ] ||
+  fail "array tasks ran: $(job_field ArrayTaskId <<<"$tasks" | tr '\n' ' ')"
+
+# Times are whole seconds in the same zone, so they compare as text.
+last_end=$(job_field EndTime <<<"$tasks" | sort | tail -n 1)
+merge_start=$(job_field StartTime <<<"$merge_job")
+[[ ! $merge_start < $last_end ]] || fail "merge started at $merge_start, before the array ended ($last_end)"
+# Throttled to one task at a time: each starts once the one before has ended.
+previous_end=''
+while read -r start end; do
+  [[ ! $start < $previous_end ]] || fail "tasks overlapped (throttle 1): $start < $previous_end"
+  previous_end=$end
+done < <(paste -d' ' <(job_field StartTime <<<"$tasks") <(job_field EndTime <<<"$tasks") | sort)
+
+merged=$(tail -n 1 "$records/merged.txt")
+[ "$merged" = "$expected" ] || fail "merged '$merged', one process '$expected'"
+echo "merged over $shards shards: $merged"
+
+# merge_refuses WHAT RECORD...: merge must exit 1 and say why.
+merge_refuses() {
+  local what=$1 status=0 output
+  shift
+  output=$("$verifier" merge "$@" 2>&1) || status=$?
+  [ "$status" -eq 1 ] || fail "merge of $what: status $status, want 1: $output"
+  echo "refused $what: $(tail -n 1 <<<"$output")"
+}
+r=$records
+merge_refuses "a missing shard" "$r/shard-0.json" "$r/shard-1.json" "$r/shard-3.json" "$r/shard-4.json"
+cp "$r/shard-3.json" "$work/copy-of-shard-3.json"
+merge_refuses "a duplicated shard" "$r"/shard-{0..4}.json "$work/copy-of-shard-3.json"
+
+# The same code in another file: a copy of the library with one byte more.
+mkdir -p "$work/other-library"
+cp "$library" "$work/other-library/$(basename "$library")"
+printf '\0' >>"$work/other-library/$(basename "$library")"
+LD_LIBRARY_PATH=$work/other-library "$verifier" "${plan[@]}" --shard=2/$shards --threads="$cpus" \
+  --record="$work/other-library/shard-2.json" >/dev/null
+merge_refuses "a different library file" "$r"/shard-{0,1,3,4}.json "$work/other-library/shard-2.json"
+
+"$verifier" "${plan[@]:0:2}" --stride=67 --shard=2/$shards --threads="$cpus" \
+  --record="$work/other-plan-shard-2.json" >/dev/null
+merge_refuses "a different plan" "$r"/shard-{0,1,3,4}.json "$work/other-plan-shard-2.json"
