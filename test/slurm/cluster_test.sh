@@ -63,6 +63,12 @@ stop_cluster() {
 }
 trap stop_cluster EXIT
 trap 'exit 143' TERM INT
+# in_background COMMAND...: runs COMMAND and waits for it, so that a signal
+# stops the cluster at once rather than when COMMAND ends.
+in_background() {
+  "$@" &
+  wait $!
+}
 
 fail() {
   echo "FAILED: $*"
@@ -154,7 +160,8 @@ merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
 [ -n "$array_id" ] && [ -n "$merge_id" ] || fail "submit.sh printed '$ids'"
 
 # The single-process run, while the array runs on the node's CPUs.
-expected=$("$verifier" "${plan[@]}" --threads=1 | tail -n 1)
+in_background "$verifier" "${plan[@]}" --threads=1 >"$work/one-process.txt"
+expected=$(tail -n 1 "$work/one-process.txt")
 
 job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
 merge_done() {
@@ -204,10 +211,10 @@ merge_refuses "a duplicated shard" "$r"/shard-{0..4}.json "$work/copy-of-shard-3
 mkdir -p "$work/other-library"
 cp "$library" "$work/other-library/$(basename "$library")"
 printf '\0' >>"$work/other-library/$(basename "$library")"
-LD_LIBRARY_PATH=$work/other-library "$verifier" "${plan[@]}" --shard=2/$shards --threads="$cpus" \
+LD_LIBRARY_PATH=$work/other-library in_background "$verifier" "${plan[@]}" --shard=2/$shards --threads="$cpus" \
   --record="$work/other-library/shard-2.json" >/dev/null
 merge_refuses "a different library file" "$r"/shard-{0,1,3,4}.json "$work/other-library/shard-2.json"
 
-"$verifier" "${plan[@]:0:2}" --stride=67 --shard=2/$shards --threads="$cpus" \
+in_background "$verifier" "${plan[@]:0:2}" --stride=67 --shard=2/$shards --threads="$cpus" \
   --record="$work/other-plan-shard-2.json" >/dev/null
 merge_refuses "a different plan" "$r"/shard-{0,1,3,4}.json "$work/other-plan-shard-2.json"
