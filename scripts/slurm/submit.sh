@@ -64,20 +64,16 @@ verifier=$(realpath -- "$verifier")
 [ -n "$records" ] || fail "--records=DIR is required"
 # % starts a Slurm filename pattern in --output.
 [[ $records != *%* ]] || fail "--records '$records' must not contain '%'"
-mkdir -p -- "$records" || fail "cannot create --records '$records'"
-[ -w "$records" ] || fail "--records '$records' is not writable"
-records=$(realpath -- "$records")
 
 array="0-$((shards - 1))"
 if [ -n "$only" ]; then
   IFS=, read -r -a items <<<"$only"
-  ((${#items[@]})) || fail "invalid --only '$only'"
   for item in "${items[@]}"; do
     [[ $item =~ ^(0|[1-9][0-9]*)(-(0|[1-9][0-9]*))?$ ]] || fail "invalid --only item '$item'"
     first=${BASH_REMATCH[1]} last=${BASH_REMATCH[3]:-${BASH_REMATCH[1]}}
     ((first <= last && last < shards)) || fail "--only item '$item' is not within 0-$((shards - 1))"
   done
-  array=$only
+  array=$(IFS=,; echo "${items[*]}")
 fi
 array+=${throttle:+%$throttle}
 
@@ -94,6 +90,10 @@ for option in "${verifier_options[@]}"; do
       fail "scalbf-exhaustive option '$option' is set by submit.sh itself" ;;
   esac
 done
+
+mkdir -p -- "$records" || fail "cannot create --records '$records'"
+[ -w "$records" ] || fail "--records '$records' is not writable"
+records=$(realpath -- "$records")
 
 # sbatch --parsable prints "ID" or "ID;CLUSTER".
 job_id() {

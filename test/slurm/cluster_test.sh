@@ -37,7 +37,7 @@ verifier=$1 library=$2 submit=$3 work=$4 cpus=$5
 while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || true)
 
 rm -rf -- "$work"
-mkdir -p "$work"/{munge,state,spool,log,records}
+mkdir -p "$work"/{munge,state,spool,log}
 # munged wants its socket's directory reachable by all and its key private.
 chmod 755 "$work/munge"
 conf=$work/slurm.conf
@@ -72,7 +72,7 @@ in_background() {
 
 fail() {
   echo "FAILED: $*"
-  echo "--- logs in $work/log, records in $work/records"
+  echo "--- the daemons' logs are in $work/log"
   exit 1
 }
 
@@ -150,7 +150,8 @@ wait_until 30 "idle node" node_idle
 # second each on one CPU.
 plan=(--x=1.5,-0x1p-149 --rounding=nearest,upward --stride=61)
 shards=5
-records=$work/records
+# A space in the path: the batch scripts must pass it on as one argument.
+records="$work/records dir"
 
 ids=$("$submit" --verifier="$verifier" --shards=$shards --records="$records" \
   --cpus-per-task=1 --throttle=1 --sbatch-option=--partition=sweep -- "${plan[@]}") ||
