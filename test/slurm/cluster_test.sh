@@ -4,7 +4,8 @@
 # process's run of the same plan; then checks that merge refuses a missing
 # shard, a duplicated shard, a different library file and a different plan.
 #
-# Usage: cluster_test.sh VERIFIER LIBRARY SUBMIT WORK CPUS
+# Usage: cluster_test.sh VERIFIER PLANTED LIBRARY SUBMIT WORK CPUS
+#   PLANTED  scalbf-exhaustive-planted, the verifier on faulty routines
 #   LIBRARY  the shared library the verifier loads (copied to make a different one)
 #   WORK     a directory of the build tree, emptied and used for everything
 #   CPUS     the CPUs the node offers (the cores the test may use)
@@ -30,7 +31,7 @@ if [ $$ -ne 1 ]; then
   exec unshare --pid --fork --mount-proc --kill-child=SIGTERM "$BASH" "$0" "$@"
 fi
 
-verifier=$1 library=$2 submit=$3 work=$4 cpus=$5
+verifier=$1 planted=$2 library=$3 submit=$4 work=$5 cpus=$6
 [[ $work == /* && -n ${work#/} ]] || { echo "WORK must be an absolute directory" >&2; exit 2; }
 
 # Nothing of a Slurm the caller may be running (or be a job of) reaches ours.
@@ -146,34 +147,42 @@ pids+=($!)
 node_idle() { [ "$(sinfo -h -n node0 -o %T 2>/dev/null)" = idle ]; }
 wait_until 30 "idle node" node_idle
 
-# The plan: four lines of the exponent sweep, strided; five shards of about a
-# second each on one CPU.
+job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
+job_ended() {
+  local state
+  state=$(scontrol show job -o "$1" | job_field JobState)
+  [[ -n $state && $state != PENDING && $state != RUNNING && $state != CONFIGURING && $state != COMPLETING ]]
+}
+
+# submit_and_wait RECORDS VERIFIER SHARDS SUBMIT-OPTION... -- PLAN...: submits
+# through submit.sh to the partition, which is no default one, and runs PLAN
+# in one process meanwhile; then waits for the merge job. Sets tasks and
+# merge_job (scontrol's lines) and expected (the one process's last line).
+submit_and_wait() {
+  local records=$1 program=$2 shards=$3 ids array_id merge_id
+  shift 3
+  local options=()
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  ids=$("$submit" --verifier="$program" --shards="$shards" --records="$records" \
+    --sbatch-option=--partition=sweep "${options[@]}" -- "$@") || fail "submit.sh failed"
+  array_id=$(sed -n 's/^array \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+  merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+  [ -n "$array_id" ] && [ -n "$merge_id" ] || fail "submit.sh printed '$ids'"
+  in_background "$program" "$@" --threads=1 >"$work/one-process.txt" 2>&1 || true
+  expected=$(tail -n 1 "$work/one-process.txt")
+  wait_until 60 "end of merge job $merge_id" job_ended "$merge_id"
+  merge_job=$(scontrol show job -o "$merge_id")
+  tasks=$(scontrol show job -o "$array_id")
+}
+
+# Four lines of the exponent sweep, strided: five shards of about a second
+# each, one at a time on one CPU. A space in the records path: the batch
+# scripts must pass it on as one argument.
 plan=(--x=1.5,-0x1p-149 --rounding=nearest,upward --stride=61)
 shards=5
-# A space in the path: the batch scripts must pass it on as one argument.
 records="$work/records dir"
-
-ids=$("$submit" --verifier="$verifier" --shards=$shards --records="$records" \
-  --cpus-per-task=1 --throttle=1 --sbatch-option=--partition=sweep -- "${plan[@]}") ||
-  fail "submit.sh failed"
-array_id=$(sed -n 's/^array \([0-9][0-9]*\)$/\1/p' <<<"$ids")
-merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
-[ -n "$array_id" ] && [ -n "$merge_id" ] || fail "submit.sh printed '$ids'"
-
-# The single-process run, while the array runs on the node's CPUs.
-in_background "$verifier" "${plan[@]}" --threads=1 >"$work/one-process.txt"
-expected=$(tail -n 1 "$work/one-process.txt")
-
-job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
-merge_done() {
-  local state
-  state=$(scontrol show job -o "$merge_id" | job_field JobState)
-  [[ $state != PENDING && $state != RUNNING && $state != CONFIGURING && $state != COMPLETING ]]
-}
-wait_until 60 "end of merge job $merge_id" merge_done
-
-merge_job=$(scontrol show job -o "$merge_id")
-tasks=$(scontrol show job -o "$array_id")
+submit_and_wait "$records" "$verifier" $shards --cpus-per-task=1 --throttle=1 -- "${plan[@]}"
 [ "$(job_field JobState <<<"$merge_job")" = COMPLETED ] ||
   fail "merge job: $(job_field JobState <<<"$merge_job"); $(cat "$records/merged.txt" 2>/dev/null)"
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks: $tasks"
@@ -194,6 +203,22 @@ done < <(paste -d' ' <(job_field StartTime <<<"$tasks") <(job_field EndTime <<<"
 merged=$(tail -n 1 "$records/merged.txt")
 [ "$merged" = "$expected" ] || fail "merged '$merged', one process '$expected'"
 echo "merged over $shards shards: $merged"
+
+# Mismatches are results: every task succeeds, and the merge job reports the
+# failures of the whole run and fails.
+submit_and_wait "$work/records of a fault" "$planted" 2 -- quiet-domain-error --fn=2.5 --stride=4099
+[ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks on a fault: $tasks"
+[ "$(job_field JobState <<<"$merge_job")" = FAILED ] || fail "merge job on a fault: $merge_job"
+merged=$(tail -n 1 "$work/records of a fault/merged.txt")
+[[ $merged == "$expected" && $merged =~ ^[0-9]+\ passed,\ [1-9][0-9]*\ failed$ ]] ||
+  fail "merged on a fault '$merged', one process '$expected'"
+echo "merged over 2 shards of a fault: $merged"
+
+# A task that cannot run its shard fails, and the merge job is cancelled.
+submit_and_wait "$work/records of a bad option" "$verifier" 2 -- --stride=0
+[ "$(job_field JobState <<<"$tasks" | sort -u)" = FAILED ] || fail "array tasks on a bad option: $tasks"
+[ "$(job_field JobState <<<"$merge_job")" = CANCELLED ] || fail "merge job on a bad option: $merge_job"
+[ ! -e "$work/records of a bad option/merged.txt" ] || fail "a merge ran on a bad option"
 
 # merge_refuses WHAT RECORD...: merge must exit 1 and say why.
 merge_refuses() {
