@@ -73,7 +73,11 @@ in_background() {
 
 fail() {
   echo "FAILED: $*"
-  echo "--- the daemons' logs are in $work/log"
+  local log
+  for log in "$work"/log/*; do
+    echo "--- the end of $log"
+    tail -n 5 "$log"
+  done
   exit 1
 }
 
@@ -123,8 +127,6 @@ StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
 SlurmctldPidFile=$work/slurmctld.pid
 SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/log/slurmctld.log
-SlurmdLogFile=$work/log/slurmd.log
 PlugStackConfig=$work/plugstack.conf
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
@@ -140,9 +142,10 @@ NodeName=node0 NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 # Not the default partition: jobs get here only if submit.sh passes the option on.
 PartitionName=sweep Nodes=node0 Default=NO MaxTime=10 State=UP
 EOF
-slurmctld -D -f "$conf" >>"$work/log/slurmctld.out" 2>&1 &
+# In the foreground (-D) each daemon logs to its standard error.
+slurmctld -D -f "$conf" >>"$work/log/slurmctld.log" 2>&1 &
 pids+=($!)
-slurmd -D -f "$conf" -N node0 >>"$work/log/slurmd.out" 2>&1 &
+slurmd -D -f "$conf" -N node0 >>"$work/log/slurmd.log" 2>&1 &
 pids+=($!)
 node_idle() { [ "$(sinfo -h -n node0 -o %T 2>/dev/null)" = idle ]; }
 wait_until 30 "idle node" node_idle
@@ -184,7 +187,9 @@ shards=5
 records="$work/records dir"
 submit_and_wait "$records" "$verifier" $shards --cpus-per-task=1 --throttle=1 -- "${plan[@]}"
 [ "$(job_field JobState <<<"$merge_job")" = COMPLETED ] ||
-  fail "merge job: $(job_field JobState <<<"$merge_job"); $(cat "$records/merged.txt" 2>/dev/null)"
+  fail "merge job: $(job_field JobState <<<"$merge_job"); merged: $(cat "$records/merged.txt" 2>&1)
+task states: $(job_field JobState <<<"$tasks" | sort | uniq -c | tr -s ' \n' ' ')
+shard 0's log: $(tail -n 3 "$records/shard-0.log" 2>&1)"
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks: $tasks"
 [ "$(job_field ArrayTaskId <<<"$tasks" | sort -n | tr '\n' ' ')" = "0 1 2 3 4 " ] ||
   fail "array tasks ran: $(job_field ArrayTaskId <<<"$tasks" | tr '\n' ' ')"
