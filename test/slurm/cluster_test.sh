@@ -182,7 +182,7 @@ submit_and_wait() {
 # Four lines of the exponent sweep, strided: five shards of about a second
 # each, one at a time on one CPU. A space in the records path: the batch
 # scripts must pass it on as one argument.
-plan=(--x=1.5,-0x1p-149 --rounding=nearest,upward --stride=61)
+plan=('--x=1.5,-0x1p-149' '--rounding=nearest,upward' --stride=61)
 shards=5
 records="$work/records dir"
 submit_and_wait "$records" "$verifier" $shards --cpus-per-task=1 --throttle=1 -- "${plan[@]}"
