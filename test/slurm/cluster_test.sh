@@ -37,10 +37,11 @@ verifier=$1 planted=$2 library=$3 submit=$4 work=$5 cpus=$6
 # Nothing of a Slurm the caller may be running (or be a job of) reaches ours.
 while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || true)
 
+# munged refuses directories that others may write to, and a socket
+# directory that not all may enter.
+umask 022
 rm -rf -- "$work"
 mkdir -p "$work"/{munge,state,spool,log}
-# munged wants its socket's directory reachable by all and its key private.
-chmod 755 "$work/munge"
 conf=$work/slurm.conf
 export SLURM_CONF=$conf
 
