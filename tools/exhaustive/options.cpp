@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,29 +16,52 @@
 namespace scalbf_exhaustive {
 
 const std::string_view kUsage = R"(Usage: scalbf-exhaustive [OPTION]...
+       scalbf-exhaustive merge RECORD...
 Checks __ieee754_scalbf(x, fn) call by call against an exact model: the result
 bits (a NaN must be a quiet NaN) and all five exception flags, cleared before
-and read after each call.
+and read after each call, and the calls the routine makes into the math
+library.
   exponent sweep  every bit pattern of fn, for each x of a list
   value sweep     every bit pattern of x, for each fn of a list
-With no options both sweeps run in full, in all four rounding directions.
+  call sweep      every bit pattern of fn, for each x of a list: rintf(fn)
+                  once for a finite fn, then scalbnf(x, n) once for a whole
+                  fn (n is fn truncated, or +-65000 past +-65000), and
+                  neither for a NaN operand or an infinite fn
+With no options all three sweeps run in full, in all four rounding directions.
 
 Options:
-  --sweep=WHICH     exponent, value or all; the default is all, or the sweeps
-                    whose lists --x and --fn give
-  --x=LIST          the x values of the exponent sweep; the default is +-0, the
-                    least and largest subnormals, the least normal, +-1, 1.5,
-                    -pi, 0.1, 2**24-1, +-largest finite, +-inf, nan and snan
+  --sweep=WHICH     exponent, value, call or all (all three); the default is
+                    all, or the sweeps whose lists --x and --fn give (--x
+                    alone selects the exponent sweep)
+  --x=LIST          the x values of the exponent and call sweeps; the default
+                    for the exponent sweep is +-0, the least and largest
+                    subnormals, the least normal, +-1, 1.5, -pi, 0.1,
+                    2**24-1, +-largest finite, +-inf, nan and snan; for the
+                    call sweep 1.5, -least subnormal, inf, nan and -snan
   --fn=LIST         the fn values of the value sweep; items may be ranges A..B
                     of integers; the default is -300..300, +-301, +-65000,
-                    +-65001, +-2**23, +-1e30 and +-largest finite
+                    +-65001, +-2**23, +-1e30, +-largest finite, -0, +-inf,
+                    +-nan, +-snan, the least subnormal, 0.5, -2.5,
+                    2**23-0.5 and +-65000.5
   --rounding=LIST   nearest, upward, downward, towardzero, or all (the default)
   --stride=K        check every K-th bit pattern of the swept operand only: 0,
                     K, 2K, ... (an odd K reaches all values of the low bits)
-  --threads=N       worker threads; the default is one per core
+  --threads=N       worker threads; the default is one per CPU that the
+                    process may run on (its affinity mask)
   --shard=I/N       run only the I-th (0 <= I < N) of N equal parts of the
                     selected calls: N runs with I = 0..N-1 make up one full run
+  --record=FILE     when the run ends, write a record of it to FILE (JSON):
+                    the plan, the shard, the library file under test and its
+                    SHA-256, the host, the counts and the first mismatches
   -h, --help        print this help and exit
+
+merge RECORD...     checks that the records make one complete run: one plan,
+                    one library file, every shard 0..N-1 exactly once, their
+                    calls contiguous and covering the plan; prints the totals
+                    and ends with "N passed, N failed".  Exit status 0 if all
+                    passed, 1 on any mismatch or a set of records that is
+                    not one complete run, 2 for an unreadable or malformed
+                    record.
 
 LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
 (0x1.8p+4), inf, nan, snan (each with an optional sign), or a bit pattern
@@ -44,12 +69,14 @@ LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
 on a terminal, a line every 15 seconds elsewhere.  Each mismatch is printed
 (the first 20); the last line is "N passed, N failed", counting calls.
 Exit status: 0 if every call matched, 1 on any mismatch, 2 for a bad command
-line.
+line or a record that could not be written.
 )";
 
 namespace {
 
 using libm::fp::from_bits;
+using libm::fp::kExponentMask;
+using libm::fp::kQuietBit;
 using libm::fp::kSignMask;
 using scalbf_util::kRoundingDirections;
 using scalbf_util::RoundingDirection;
@@ -67,6 +94,21 @@ constexpr std::array<std::uint32_t, 19> kDefaultXs{
     0x7FC0'0000, 0x7FA0'0000,  // quiet and signalling NaN
 };
 
+// A quiet and a signalling NaN of this target, positive: the first fraction
+// bit tells them apart, as is_signaling_nan reads it.
+constexpr std::uint32_t kQuietNaN = kExponentMask | kQuietBit;
+constexpr std::uint32_t kSignalingNaN = kExponentMask | kQuietBit >> 1;
+
+// The call sweep's x: the calls depend on x only through the NaN test, and
+// x is handed on to scalbnf unchanged, so an ordinary value, a subnormal, an
+// infinity and NaNs of both kinds cover it.
+constexpr std::array<std::uint32_t, 5> kDefaultCallXs{
+    0x3FC0'0000,                            // 1.5
+    0x8000'0001,                            // -least subnormal
+    0x7F80'0000,                            // inf
+    kQuietNaN, kSignalingNaN | kSignMask,  // nan, -snan
+};
+
 std::vector<float> default_fns() {
   std::vector<float> fns;
   for (int n = -300; n <= 300; ++n) fns.push_back(static_cast<float>(n));
@@ -78,6 +120,16 @@ std::vector<float> default_fns() {
     fns.push_back(from_bits(bits));
     fns.push_back(from_bits(bits | kSignMask));
   }
+  // Every other kind of fn that the routine tells apart: a zero of either
+  // sign (+0 is among the integers), the infinities, NaNs of both kinds and
+  // signs, and values that are not whole -- below 1, just above 2, just
+  // below 2**23 and next to the clamp.
+  for (std::uint32_t bits :
+       {0x8000'0000u /* -0 */, 0x7F80'0000u /* inf */, 0xFF80'0000u /* -inf */, kQuietNaN,
+        kQuietNaN | kSignMask, kSignalingNaN, kSignalingNaN | kSignMask,
+        0x0000'0001u /* least subnormal */, 0x3F00'0000u /* 0.5 */, 0xC020'0000u /* -2.5 */,
+        0x4AFF'FFFFu /* 2**23 - 0.5 */, 0x477D'E880u /* 65000.5 */, 0xC77D'E880u /* -65000.5 */})
+    fns.push_back(from_bits(bits));
   return fns;
 }
 
@@ -153,10 +205,16 @@ std::uint64_t parse_count(std::string_view option, std::string_view text, std::u
 
 }  // namespace
 
+unsigned available_cpus() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 Options parse_options(std::span<char* const> args) {
   Options options;
   options.directions.assign(kRoundingDirections.begin(), kRoundingDirections.end());
-  options.threads = std::max(1u, std::thread::hardware_concurrency());
+  options.threads = available_cpus();
   std::optional<std::string_view> sweep;
   bool xs_given = false, fns_given = false;
   for (std::string_view arg : args) {
@@ -168,7 +226,8 @@ Options parse_options(std::span<char* const> args) {
     if (!arg.starts_with("--") || equals == std::string_view::npos) refuse("unknown option", arg);
     const std::string_view name = arg.substr(0, equals), value = arg.substr(equals + 1);
     if (name == "--sweep") {
-      if (value != "exponent" && value != "value" && value != "all") refuse("unknown sweep", value);
+      if (value != "exponent" && value != "value" && value != "call" && value != "all")
+        refuse("unknown sweep", value);
       sweep = value;
     } else if (name == "--x") {
       options.xs = parse_values(name, value);
@@ -182,6 +241,9 @@ Options parse_options(std::span<char* const> args) {
       options.stride = parse_count(name, value, std::uint64_t{1} << 32);
     } else if (name == "--threads") {
       options.threads = static_cast<unsigned>(parse_count(name, value, 4096));
+    } else if (name == "--record") {
+      if (value.empty()) throw UsageError("--record needs a file name");
+      options.record = value;
     } else if (name == "--shard") {
       const std::size_t slash = value.find('/');
       const auto shard = parse_integer<std::uint64_t>(value.substr(0, slash));
@@ -197,11 +259,23 @@ Options parse_options(std::span<char* const> args) {
     }
   }
 
-  const bool exponent = sweep ? *sweep != "value" : xs_given || !fns_given;
-  const bool value = sweep ? *sweep != "exponent" : fns_given || !xs_given;
-  if (xs_given && !exponent) throw UsageError("--x is for the exponent sweep, not chosen");
+  // Without --sweep, the lists given choose the sweeps; --x alone keeps its
+  // first meaning, the exponent sweep.
+  const bool exponent = sweep ? *sweep == "exponent" || *sweep == "all" : xs_given || !fns_given;
+  const bool value = sweep ? *sweep == "value" || *sweep == "all" : fns_given || !xs_given;
+  const bool call = sweep ? *sweep == "call" || *sweep == "all" : !xs_given && !fns_given;
+  if (xs_given && !exponent && !call)
+    throw UsageError("--x is for the exponent and call sweeps, not chosen");
   if (fns_given && !value) throw UsageError("--fn is for the value sweep, not chosen");
-  if (exponent && !xs_given)
+  if (call) {
+    if (xs_given)
+      options.call_xs = options.xs;
+    else
+      for (std::uint32_t bits : kDefaultCallXs) options.call_xs.push_back(from_bits(bits));
+  }
+  if (!exponent)
+    options.xs.clear();
+  else if (!xs_given)
     for (std::uint32_t bits : kDefaultXs) options.xs.push_back(from_bits(bits));
   if (value && !fns_given) options.fns = default_fns();
   return options;

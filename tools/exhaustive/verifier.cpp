@@ -18,11 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "call_log.h"
+#include "call_model.h"
 #include "fenv_util.h"
 #include "flags.h"
 #include "fp_bits.h"
 #include "model.h"
 #include "options.h"
+#include "record.h"
 
 namespace scalbf_exhaustive {
 namespace {
@@ -40,19 +43,21 @@ constexpr std::uint64_t kChunkCalls = 1 << 18;
 constexpr std::uint64_t kBlockCalls = 256;  // calls whose outcomes are modelled at once
 constexpr std::uint64_t kMismatchesShown = 20;
 
-enum class Swept { fn, x };  // the exponent sweep, the value sweep
+enum class Swept { fn, x };  // the exponent and call sweeps, the value sweep
+enum class Check { outcome, calls };  // result and flags, or calls made
 
 // Every selected bit pattern of the swept operand, the other held fixed.
 struct Line {
   Swept swept;
   float fixed;
   RoundingDirection direction;
+  Check check = Check::outcome;
 };
 
 // The selected calls, numbered line by line; this run checks [first, end).
 struct Plan {
-  std::vector<Line> lines;
-  std::uint64_t stride, per_line, first, end;
+  std::vector<Line> lines{};
+  std::uint64_t stride = 1, per_line = 0, first = 0, end = 0;
 
   std::uint64_t chunks() const { return (end - first + kChunkCalls - 1) / kChunkCalls; }
 };
@@ -70,6 +75,9 @@ Plan make_plan(const Options& options) {
   for (float fn : options.fns)
     for (const RoundingDirection& direction : options.directions)
       plan.lines.push_back({Swept::x, fn, direction});
+  for (float x : options.call_xs)
+    for (const RoundingDirection& direction : options.directions)
+      plan.lines.push_back({Swept::fn, x, direction, Check::calls});
   const std::uint64_t total = plan.lines.size() * plan.per_line;
   plan.first = part_start(total, options.shard, options.shards);
   plan.end = part_start(total, options.shard + 1, options.shards);
@@ -82,16 +90,6 @@ struct Mismatch {
   Expected expected;
   float result;
   int raised;
-};
-
-// What a stretch of calls found: every mismatch counted, the first kept.
-struct Findings {
-  std::uint64_t failed = 0;
-  std::vector<Mismatch> first;
-
-  void add(const Mismatch& mismatch) {
-    if (failed++ < kMismatchesShown) first.push_back(mismatch);
-  }
 };
 
 std::string hex(std::uint32_t bits) {
@@ -113,6 +111,20 @@ std::string describe(const Mismatch& m) {
          hex(to_bits(m.result)) + " [" + exception_names(m.raised) + "]";
 }
 
+// What a stretch of calls found: every mismatch counted, the first kept as
+// they are printed.
+struct Findings {
+  std::uint64_t failed = 0;
+  std::vector<std::string> first;
+
+  void add(const Mismatch& mismatch) {
+    if (failed++ < kMismatchesShown) first.push_back(describe(mismatch));
+  }
+  void add(std::string description) {
+    if (failed++ < kMismatchesShown) first.push_back(std::move(description));
+  }
+};
+
 std::string duration(double seconds) {
   const long s = std::lround(seconds);
   char text[32];
@@ -132,10 +144,10 @@ class Console {
   Console() : terminal_(isatty(STDERR_FILENO) != 0) {}
   bool terminal() const { return terminal_; }
 
-  void mismatch(const Mismatch& m) {
+  void mismatch(const std::string& description) {
     const std::lock_guard lock(mutex_);
     erase_progress();
-    std::printf("%s\n", describe(m).c_str());
+    std::printf("%s\n", description.c_str());
     std::fflush(stdout);
   }
 
@@ -181,6 +193,8 @@ class Verifier {
   }
 
   std::uint64_t checked() const { return checked_; }
+  // The first mismatches reported, in the order they were printed.
+  const std::vector<std::string>& first_mismatches() const { return first_; }
   std::uint64_t failed() const { return failed_; }
 
  private:
@@ -195,7 +209,10 @@ class Verifier {
         const std::uint64_t line = call / plan_.per_line;
         const std::uint64_t stop = std::min(end, (line + 1) * plan_.per_line);
         const std::uint64_t line_start = line * plan_.per_line;
-        record(check_part(plan_.lines[line], call - line_start, stop - line_start));
+        const Line& checked = plan_.lines[line];
+        record(checked.check == Check::calls
+                   ? check_calls_made(checked, call - line_start, stop - line_start)
+                   : check_part(checked, call - line_start, stop - line_start));
         call = stop;
       }
       checked_ += end - first;
@@ -251,6 +268,46 @@ class Verifier {
     return findings;
   }
 
+  // Calls [first, end) of a call-sweep line: the routine's calls into the
+  // math library against the model of them.
+  Findings check_calls_made(const Line& line, std::uint64_t first, std::uint64_t end) const {
+    const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    Findings findings;
+    CallLog& log = call_log;
+    for (std::uint64_t i = first; i < end; ++i) {
+      const auto [x, fn] = operands(line, i);
+      log = {.active = true};
+      routine_(x, fn);
+      log.active = false;
+      const ExpectedCalls expected = expected_calls(x, fn);
+      const bool rintf_right = log.rintf_calls == (expected.rintf ? 1 : 0) &&
+                               (!expected.rintf || log.rintf_argument == to_bits(fn));
+      const bool scalbnf_right =
+          expected.scalbnf_n
+              ? log.scalbnf_calls == 1 && log.scalbnf_x == to_bits(x) &&
+                    log.scalbnf_n == *expected.scalbnf_n && log.rintf_calls_before_scalbnf == 1
+              : log.scalbnf_calls == 0;
+      if (!rintf_right || !scalbnf_right) [[unlikely]]
+        findings.add(describe_calls(x, fn, line.direction.name, expected, log));
+    }
+    return findings;
+  }
+
+  static std::string describe_calls(float x, float fn, std::string_view direction,
+                                    const ExpectedCalls& expected, const CallLog& log) {
+    std::string wanted = expected.rintf ? "rintf(" + hex(to_bits(fn)) + ")" : "no call";
+    if (expected.scalbnf_n)
+      wanted += " then scalbnf(" + hex(to_bits(x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
+    std::string made = std::to_string(log.rintf_calls) + " rintf";
+    if (log.rintf_calls > 0) made += " (last " + hex(log.rintf_argument) + ")";
+    made += ", " + std::to_string(log.scalbnf_calls) + " scalbnf";
+    if (log.scalbnf_calls > 0)
+      made += " (last " + hex(log.scalbnf_x) + ", " + std::to_string(log.scalbnf_n) + " after " +
+              std::to_string(log.rintf_calls_before_scalbnf) + " rintf)";
+    return "mismatch: x=" + describe(x) + " fn=" + describe(fn) + " " + std::string(direction) +
+           ": calls expected " + wanted + ", made " + made;
+  }
+
   // The operands of a line's i-th call.
   std::pair<float, float> operands(const Line& line, std::uint64_t i) const {
     const float swept = from_bits(static_cast<std::uint32_t>(i * plan_.stride));
@@ -261,8 +318,11 @@ class Verifier {
   void record(const Findings& findings) {
     if (findings.failed == 0) return;
     const std::uint64_t before = failed_.fetch_add(findings.failed);
-    for (std::uint64_t i = before; i < kMismatchesShown && i - before < findings.first.size(); ++i)
+    for (std::uint64_t i = before; i < kMismatchesShown && i - before < findings.first.size(); ++i) {
       console_.mismatch(findings.first[i - before]);
+      const std::lock_guard lock(mutex_);
+      first_.push_back(findings.first[i - before]);
+    }
   }
 
   std::string progress_line(Clock::time_point start) const {
@@ -283,6 +343,7 @@ class Verifier {
   std::mutex mutex_;
   std::condition_variable finished_;
   unsigned running_ = 0;  // workers not yet finished
+  std::vector<std::string> first_;
 };
 
 void print_plan(const Options& options, const Plan& plan, unsigned threads) {
@@ -295,6 +356,9 @@ void print_plan(const Options& options, const Plan& plan, unsigned threads) {
   if (!options.fns.empty())
     std::printf("value sweep: x over %s, for %zu fn values in %zu rounding directions\n",
                 patterns.c_str(), options.fns.size(), directions);
+  if (!options.call_xs.empty())
+    std::printf("call sweep: fn over %s, for %zu x values in %zu rounding directions\n",
+                patterns.c_str(), options.call_xs.size(), directions);
   const std::uint64_t calls = plan.end - plan.first;
   if (options.shards > 1)
     std::printf("shard %llu/%llu: calls [%llu, %llu) of %llu, ",
@@ -307,9 +371,74 @@ void print_plan(const Options& options, const Plan& plan, unsigned threads) {
   std::fflush(stdout);
 }
 
+// Were the routine's calls not bound to this program's rintf and scalbnf,
+// every count would stay zero and the cases that make no call would pass for
+// nothing: one ordinary call must be seen making both.
+bool calls_are_seen(Routine routine) {
+  call_log = {.active = true};
+  routine(1.0f, 4.0f);
+  const CallLog seen = call_log;
+  call_log = {};
+  return seen.rintf_calls == 1 && seen.scalbnf_calls == 1;
+}
+
+nlohmann::json bit_patterns(const std::vector<float>& values) {
+  nlohmann::json patterns = nlohmann::json::array();
+  for (float value : values) patterns.push_back(hex(to_bits(value)));
+  return patterns;
+}
+
+// What the whole run checks: the same in every shard of it.
+nlohmann::json plan_json(const Options& options, const Plan& plan) {
+  nlohmann::json sweeps = nlohmann::json::array(), directions = nlohmann::json::array();
+  if (!options.xs.empty()) sweeps.push_back("exponent");
+  if (!options.fns.empty()) sweeps.push_back("value");
+  if (!options.call_xs.empty()) sweeps.push_back("call");
+  for (const RoundingDirection& direction : options.directions)
+    directions.push_back(direction.name);
+  return {{"verifier_version", SCALBF_VERIFIER_VERSION},
+          {"sweeps", sweeps},
+          {"exponent_xs", bit_patterns(options.xs)},
+          {"value_fns", bit_patterns(options.fns)},
+          {"call_xs", bit_patterns(options.call_xs)},
+          {"directions", directions},
+          {"stride", options.stride},
+          {"shards", options.shards},
+          {"lines", plan.lines.size()},
+          {"calls", plan.lines.size() * plan.per_line}};
+}
+
+struct RunTimes {
+  std::chrono::system_clock::time_point start, end;
+  double seconds;
+};
+
+std::string shard_record(const Options& options, const Plan& plan, Routine routine,
+                         unsigned threads, const RunTimes& times, const Verifier& verifier) {
+  const nlohmann::json plan_fields = plan_json(options, plan);
+  const nlohmann::json record = {
+      {"format", kRecordFormat},
+      {"format_version", kRecordFormatVersion},
+      {"plan", plan_fields},
+      {"plan_fingerprint", plan_fingerprint(plan_fields)},
+      {"shard", {{"index", options.shard}, {"first", plan.first}, {"end", plan.end}}},
+      {"library", library_identity(reinterpret_cast<const void*>(routine))},
+      {"host", host_identity()},
+      {"threads", threads},
+      {"start", utc_time(times.start)},
+      {"end", utc_time(times.end)},
+      {"seconds", times.seconds},
+      {"passed", verifier.checked() - verifier.failed()},
+      {"failed", verifier.failed()},
+      {"first_mismatches", verifier.first_mismatches()},
+  };
+  return record.dump(2) + "\n";
+}
+
 }  // namespace
 
 int run_verifier(std::span<char* const> args, Routine routine) {
+  if (!args.empty() && std::string_view(args.front()) == "merge") return run_merge(args.subspan(1));
   Options options;
   try {
     options = parse_options(args);
@@ -326,9 +455,17 @@ int run_verifier(std::span<char* const> args, Routine routine) {
   const auto threads =
       static_cast<unsigned>(std::clamp<std::uint64_t>(plan.chunks(), 1, options.threads));
   print_plan(options, plan, threads);
+  if (!options.call_xs.empty() && !calls_are_seen(routine)) {
+    std::fprintf(stderr,
+                 "scalbf-exhaustive: a call with x=1, fn=4 made no rintf and scalbnf call that "
+                 "this program saw: the routine's calls are not interposed\n");
+    return 1;
+  }
 
   Verifier verifier(plan, routine);
+  const auto start = std::chrono::system_clock::now();
   const double seconds = verifier.run(threads);
+  const RunTimes times{start, std::chrono::system_clock::now(), seconds};
   const std::uint64_t checked = verifier.checked(), failed = verifier.failed();
   const double rate = static_cast<double>(checked) / seconds;
   std::printf("checked %llu calls in %.1f s on %u threads: %.3g calls/s, %.3g per thread\n",
@@ -337,6 +474,14 @@ int run_verifier(std::span<char* const> args, Routine routine) {
     std::printf("the first %llu of %llu mismatches are shown\n",
                 static_cast<unsigned long long>(kMismatchesShown),
                 static_cast<unsigned long long>(failed));
+  if (!options.record.empty()) {
+    const std::string error = write_atomically(
+        options.record, shard_record(options, plan, routine, threads, times, verifier));
+    if (!error.empty()) {
+      std::fprintf(stderr, "scalbf-exhaustive: %s\n", error.c_str());
+      return 2;
+    }
+  }
   std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(checked - failed),
               static_cast<unsigned long long>(failed));
   return failed == 0 ? 0 : 1;
