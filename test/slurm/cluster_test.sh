@@ -212,7 +212,13 @@ echo "merged over $shards shards: $merged"
 
 # Mismatches are results: every task succeeds, and the merge job reports the
 # failures of the whole run and fails.
-submit_and_wait "$work/records of a fault" "$planted" 2 -- quiet-domain-error --fn=2.5 --stride=4099
+# The faulty verifier: scalbf-exhaustive-planted for the sweeps, the
+# verifier's own merge for the records.
+faulty=$work/faulty-verifier
+printf '#!/bin/bash\n[ "$1" = merge ] && exec %q "$@"\nexec %q quiet-domain-error "$@"\n' \
+  "$verifier" "$planted" >"$faulty"
+chmod +x "$faulty"
+submit_and_wait "$work/records of a fault" "$faulty" 2 -- --fn=2.5 --stride=4099
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks on a fault: $tasks"
 [ "$(job_field JobState <<<"$merge_job")" = FAILED ] || fail "merge job on a fault: $merge_job"
 merged=$(tail -n 1 "$work/records of a fault/merged.txt")
@@ -226,18 +232,20 @@ submit_and_wait "$work/records of a bad option" "$verifier" 2 -- --stride=0
 [ "$(job_field JobState <<<"$merge_job")" = CANCELLED ] || fail "merge job on a bad option: $merge_job"
 [ ! -e "$work/records of a bad option/merged.txt" ] || fail "a merge ran on a bad option"
 
-# merge_refuses WHAT RECORD...: merge must exit 1 and say why.
+# merge_refuses WHAT REASON RECORD...: merge must exit 1 and give REASON
+# (an extended regular expression).
 merge_refuses() {
-  local what=$1 status=0 output
-  shift
+  local what=$1 reason=$2 status=0 output
+  shift 2
   output=$("$verifier" merge "$@" 2>&1) || status=$?
-  [ "$status" -eq 1 ] || fail "merge of $what: status $status, want 1: $output"
+  [ "$status" -eq 1 ] && grep -Eq "$reason" <<<"$output" ||
+    fail "merge of $what: status $status, want 1 and '$reason': $output"
   echo "refused $what: $(tail -n 1 <<<"$output")"
 }
 r=$records
-merge_refuses "a missing shard" "$r/shard-0.json" "$r/shard-1.json" "$r/shard-3.json" "$r/shard-4.json"
+merge_refuses "a missing shard" "missing shards 2 of" "$r/shard-0.json" "$r/shard-1.json" "$r/shard-3.json" "$r/shard-4.json"
 cp "$r/shard-3.json" "$work/copy-of-shard-3.json"
-merge_refuses "a duplicated shard" "$r"/shard-{0..4}.json "$work/copy-of-shard-3.json"
+merge_refuses "a duplicated shard" "more than once: 3$" "$r"/shard-{0..4}.json "$work/copy-of-shard-3.json"
 
 # The same code in another file: a copy of the library with one byte more.
 mkdir -p "$work/other-library"
@@ -245,8 +253,8 @@ cp "$library" "$work/other-library/$(basename "$library")"
 printf '\0' >>"$work/other-library/$(basename "$library")"
 LD_LIBRARY_PATH=$work/other-library in_background "$verifier" "${plan[@]}" --shard=2/$shards --threads="$cpus" \
   --record="$work/other-library/shard-2.json" >/dev/null
-merge_refuses "a different library file" "$r"/shard-{0,1,3,4}.json "$work/other-library/shard-2.json"
+merge_refuses "a different library file" "different library files" "$r"/shard-{0,1,3,4}.json "$work/other-library/shard-2.json"
 
 in_background "$verifier" "${plan[@]:0:2}" --stride=67 --shard=2/$shards --threads="$cpus" \
   --record="$work/other-plan-shard-2.json" >/dev/null
-merge_refuses "a different plan" "$r"/shard-{0,1,3,4}.json "$work/other-plan-shard-2.json"
+merge_refuses "a different plan" "different plans" "$r"/shard-{0,1,3,4}.json "$work/other-plan-shard-2.json"
