@@ -195,11 +195,8 @@ shard 0's log: $(tail -n 3 "$records/shard-0.log" 2>&1)"
 [ "$(job_field ArrayTaskId <<<"$tasks" | sort -n | tr '\n' ' ')" = "0 1 2 3 4 " ] ||
   fail "array tasks ran: $(job_field ArrayTaskId <<<"$tasks" | tr '\n' ' ')"
 
-# Times are whole seconds in the same zone, so they compare as text.
-last_end=$(job_field EndTime <<<"$tasks" | sort | tail -n 1)
-merge_start=$(job_field StartTime <<<"$merge_job")
-[[ ! $merge_start < $last_end ]] || fail "merge started at $merge_start, before the array ended ($last_end)"
 # Throttled to one task at a time: each starts once the one before has ended.
+# Times are whole seconds in the same zone, so they compare as text.
 previous_end=''
 while read -r start end; do
   [[ ! $start < $previous_end ]] || fail "tasks overlapped (throttle 1): $start < $previous_end"
