@@ -1,6 +1,10 @@
 // scalbf-exhaustive-planted FAULT [OPTION]... -- the exhaustive verifier run
 // on a deliberately wrong routine, to show that it reports the fault.  Each
-// fault wraps the library's routine and breaks one of its behaviours.
+// fault wraps the library's routine and breaks one of its behaviours, or
+// makes the routine's calls into the math library itself.
+#include <dlfcn.h>
+#include <math.h>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +49,39 @@ float inexact_subnormal(float x, float fn) {
   return result;
 }
 
+// The routine's own steps for a finite fn, with the scaling and rounding
+// functions passed in.
+float scale_by_finite(float x, float fn, int clamp, float (*round)(float),
+                      float (*scale)(float, int)) {
+  if (round(fn) != fn) {
+    const float zero = fn - fn;
+    return zero / zero;
+  }
+  if (fn > 65000.0f) return scale(x, clamp);
+  if (fn < -65000.0f) return scale(x, -clamp);
+  return scale(x, static_cast<int>(fn));
+}
+
+bool makes_no_call(float x, float fn) { return is_nan(x) || !std::isfinite(fn); }
+
+// Clamps to +-65535 in place of +-65000: every result and flag is the same,
+// as the scaling has saturated long before, but scalbnf gets another n.
+// Its calls go through the program's interposed rintf and scalbnf.
+float wide_clamp(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65535, rintf, scalbnf);
+}
+
+// Right in every result and call, but the calls bypass the program's
+// rintf and scalbnf, going to the math library's own: no call is seen.
+float unseen_calls(float x, float fn) {
+  static const auto real_rintf = reinterpret_cast<float (*)(float)>(dlsym(RTLD_NEXT, "rintf"));
+  static const auto real_scalbnf =
+      reinterpret_cast<float (*)(float, int)>(dlsym(RTLD_NEXT, "scalbnf"));
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65000, real_rintf, real_scalbnf);
+}
+
 struct Fault {
   std::string_view name;
   scalbf_exhaustive::Routine routine;
@@ -54,6 +91,8 @@ constexpr Fault kFaults[] = {
     {"minus-inf-as-plus", minus_inf_as_plus},
     {"truncated-fraction", truncated_fraction},
     {"inexact-subnormal", inexact_subnormal},
+    {"wide-clamp", wide_clamp},
+    {"unseen-calls", unseen_calls},
 };
 
 }  // namespace

@@ -120,8 +120,10 @@ struct Findings {
   void add(const Mismatch& mismatch) {
     if (failed++ < kMismatchesShown) first.push_back(describe(mismatch));
   }
-  void add(std::string description) {
-    if (failed++ < kMismatchesShown) first.push_back(std::move(description));
+  // describe() gives the mismatch's text, made only for those kept.
+  template <typename Describe>
+  void add_described(Describe&& describe) {
+    if (failed++ < kMismatchesShown) first.push_back(describe());
   }
 };
 
@@ -275,7 +277,9 @@ class Verifier {
     Findings findings;
     CallLog& log = call_log;
     for (std::uint64_t i = first; i < end; ++i) {
-      const auto [x, fn] = operands(line, i);
+      // Named, not bound: the description below captures them.
+      const std::pair<float, float> call = operands(line, i);
+      const float x = call.first, fn = call.second;
       log = {.active = true};
       routine_(x, fn);
       log.active = false;
@@ -288,7 +292,7 @@ class Verifier {
                     log.scalbnf_n == *expected.scalbnf_n && log.rintf_calls_before_scalbnf == 1
               : log.scalbnf_calls == 0;
       if (!rintf_right || !scalbnf_right) [[unlikely]]
-        findings.add(describe_calls(x, fn, line.direction.name, expected, log));
+        findings.add_described([&] { return describe_calls(x, fn, line.direction.name, expected, log); });
     }
     return findings;
   }
@@ -454,13 +458,13 @@ int run_verifier(std::span<char* const> args, Routine routine) {
   const Plan plan = make_plan(options);
   const auto threads =
       static_cast<unsigned>(std::clamp<std::uint64_t>(plan.chunks(), 1, options.threads));
-  print_plan(options, plan, threads);
   if (!options.call_xs.empty() && !calls_are_seen(routine)) {
     std::fprintf(stderr,
                  "scalbf-exhaustive: a call with x=1, fn=4 made no rintf and scalbnf call that "
                  "this program saw: the routine's calls are not interposed\n");
     return 1;
   }
+  print_plan(options, plan, threads);
 
   Verifier verifier(plan, routine);
   const auto start = std::chrono::system_clock::now();

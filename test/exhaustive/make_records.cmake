@@ -1,0 +1,101 @@
+# Writes the records that the merge tests read, into DIR, and checks what one
+# of them says against the files and the run it describes.
+#   COMMAND    scalbf-exhaustive, after the cross-compiling emulator if any
+#              (|-separated)
+#   PLANTED    scalbf-exhaustive-planted, likewise
+#   LIBRARY    the library file the programs load; SONAME its file name
+#   EMULATED   whether COMMAND runs under an emulator
+#   DIR        the folder to fill
+# Records: shard-I.json (I = 0, 1, 2 of one plan), other-plan-2.json,
+# other-library-2.json (the same plan on a copy of the library that differs
+# in one byte), truncated.json, not-a-record.json, planted.json.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" command "${COMMAND}")
+string(REPLACE "|" ";" planted "${PLANTED}")
+file(REMOVE_RECURSE "${DIR}")
+file(MAKE_DIRECTORY "${DIR}")
+set(plan --x=1.5 --rounding=downward --stride=65537 --threads=2)
+
+function(run expected_status)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL expected_status)
+    message(FATAL_ERROR "${ARGN}: exit status ${status}, expected ${expected_status}\n${out}${err}")
+  endif()
+endfunction()
+
+foreach(shard 0 1 2)
+  run(0 ${command} ${plan} --shard=${shard}/3 --record=${DIR}/shard-${shard}.json)
+endforeach()
+run(0 ${command} --x=1.5 --rounding=upward --stride=65537 --shard=2/3
+    --record=${DIR}/other-plan-2.json)
+file(MAKE_DIRECTORY "${DIR}/other-library")
+# Bytes past the end of an ELF file change its digest, not what it loads.
+file(COPY_FILE "${LIBRARY}" "${DIR}/other-library/${SONAME}")
+file(APPEND "${DIR}/other-library/${SONAME}" "\n")
+run(0 ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${DIR}/other-library
+    ${command} ${plan} --shard=2/3 --record=${DIR}/other-library-2.json)
+file(READ "${DIR}/shard-1.json" shard_1)
+string(SUBSTRING "${shard_1}" 0 200 truncated)
+file(WRITE "${DIR}/truncated.json" "${truncated}")
+file(WRITE "${DIR}/not-a-record.json" "{\"passed\": 1, \"failed\": 0}\n")
+run(1 ${planted} quiet-domain-error --fn=2.5 --stride=4099 --threads=2
+    --record=${DIR}/planted.json)
+# A record that cannot be written fails the run.
+run(2 ${command} ${plan} --record=${DIR}/no-such-folder/r.json)
+
+# shard-1.json: the shard, its calls, and the library file it names.
+set(failures "")
+macro(expect what actual expected)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    string(APPEND failures "${what}: '${actual}', expected '${expected}'\n")
+  endif()
+endmacro()
+string(JSON format GET "${shard_1}" format)
+string(JSON index GET "${shard_1}" shard index)
+string(JSON first GET "${shard_1}" shard first)
+string(JSON end GET "${shard_1}" shard end)
+string(JSON passed GET "${shard_1}" passed)
+string(JSON failed GET "${shard_1}" failed)
+string(JSON shards GET "${shard_1}" plan shards)
+string(JSON calls GET "${shard_1}" plan calls)
+string(JSON path GET "${shard_1}" library path)
+string(JSON digest GET "${shard_1}" library sha256)
+string(JSON ident GET "${shard_1}" library ident)
+string(JSON emulator TYPE "${shard_1}" host emulator)
+expect(format "${format}" scalbf-exhaustive-record)
+expect("shard index" "${index}" 1)
+expect("shard calls" "${first}..${end}" 21845..43690)
+expect("passed, failed" "${passed}, ${failed}" "21845, 0")
+expect("plan" "${shards} shards, ${calls} calls" "3 shards, 65536 calls")
+file(REAL_PATH "${LIBRARY}" library_file)
+file(REAL_PATH "${path}" path_file)
+expect("library path" "${path_file}" "${library_file}")
+execute_process(COMMAND sha256sum "${LIBRARY}" OUTPUT_VARIABLE sum RESULT_VARIABLE sum_status)
+string(REGEX MATCH "^[0-9a-f]+" sum "${sum}")
+expect("library sha256 against sha256sum" "${digest}" "${sum}")
+if(NOT ident MATCHES "^\\$Id: e_scalbf\\.cpp .* \\$$")
+  string(APPEND failures "library ident: '${ident}'\n")
+endif()
+if(EMULATED)
+  expect("emulator" "${emulator}" STRING)
+else()
+  expect("emulator" "${emulator}" NULL)
+endif()
+file(READ "${DIR}/other-library-2.json" other)
+string(JSON other_digest GET "${other}" library sha256)
+if(other_digest STREQUAL digest)
+  string(APPEND failures "the copy of the library was not the file loaded\n")
+endif()
+# planted.json: the mismatches it counted and the first of them.
+file(READ "${DIR}/planted.json" planted_record)
+string(JSON planted_failed GET "${planted_record}" failed)
+string(JSON first_mismatch GET "${planted_record}" first_mismatches 0)
+if(planted_failed EQUAL 0 OR NOT first_mismatch MATCHES "^mismatch: x=0x")
+  string(APPEND failures "planted.json: ${planted_failed} failed, first '${first_mismatch}'\n")
+endif()
+# Nothing but whole records is left behind.
+file(GLOB leftovers "${DIR}/.*")
+expect("temporary files left" "${leftovers}" "")
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
