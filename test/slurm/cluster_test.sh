@@ -23,7 +23,7 @@ skip() {
 
 if [ $$ -ne 1 ]; then
   [ "$(id -u)" -eq 0 ] || skip "the cluster's daemons need root"
-  for program in munged mungekey slurmctld slurmd sbatch scontrol sinfo scancel unshare ss; do
+  for program in munged mungekey slurmctld slurmd sbatch scontrol sinfo scancel unshare; do
     command -v "$program" >/dev/null ||
       skip "$program is missing (Debian packages munge, slurmctld, slurmd, slurm-client)"
   done
@@ -97,7 +97,8 @@ free_port() {
   local port
   while :; do
     port=$((20000 + RANDOM % 40000))
-    [ -z "$(ss -Htln "sport = :$port")" ] && ! [[ " ${ports[*]-} " == *" $port "* ]] && break
+    # Free if nothing answers on it and not taken already.
+    ! (: <"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [[ " ${ports[*]-} " != *" $port "* ]] && break
   done
   ports+=("$port")
 }
