@@ -1,0 +1,22 @@
+#!/bin/bash
+# One task of the sweep's job array: shard SLURM_ARRAY_TASK_ID of N, on the
+# CPUs Slurm gave the task, writing its record to DIR/shard-I.json.
+# Arguments: VERIFIER DIR N [scalbf-exhaustive options...]; submit.sh passes
+# absolute paths, which every node must see (a shared filesystem).
+set -euo pipefail
+verifier=$1 records=$2 shards=$3
+shift 3
+index=${SLURM_ARRAY_TASK_ID:?runs as a task of a job array}
+record=$records/shard-$index.json
+
+status=0
+"$verifier" "$@" --shard="$index/$shards" --threads="${SLURM_CPUS_PER_TASK:-1}" \
+  --record="$record" || status=$?
+
+# A mismatch (status 1) is a result, kept in the record for the merge to
+# report; the task has done its work. Anything else means no usable record,
+# and the task fails so that the merge, waiting on afterok, never runs.
+if [ "$status" -eq 1 ] && [ -f "$record" ]; then
+  exit 0
+fi
+exit "$status"
