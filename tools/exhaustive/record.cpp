@@ -15,21 +15,31 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "sha256.h"
 
 namespace scalbf_exhaustive {
 namespace {
 
-// The $Id$ keyword compiled into the file, or "" if there is none.
+// The $Id$ keyword compiled into the file, or "" if there is none.  Only a
+// run of printable text between "$Id: " and " $" counts: a program that reads
+// identifiers, such as this one, also holds the bare prefix among its bytes.
 std::string ident_in_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-  const std::size_t start = bytes.find("$Id: ");
-  if (start == std::string::npos) return "";
-  const std::size_t end = bytes.find(" $", start);
-  if (end == std::string::npos) return "";
-  return bytes.substr(start, end + 2 - start);
+  constexpr std::string_view kPrefix = "$Id: ";
+  constexpr std::size_t kLongest = 256;
+  for (std::size_t start = bytes.find(kPrefix); start != std::string::npos;
+       start = bytes.find(kPrefix, start + 1)) {
+    std::size_t end = start + kPrefix.size();
+    while (end < bytes.size() && end - start < kLongest && bytes[end] >= ' ' && bytes[end] <= '~' &&
+           bytes[end] != '$')
+      ++end;
+    if (end < bytes.size() && bytes[end] == '$' && bytes[end - 1] == ' ')
+      return bytes.substr(start, end + 1 - start);
+  }
+  return "";
 }
 
 std::optional<std::string> link_target(const std::string& path) {
