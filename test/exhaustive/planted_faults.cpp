@@ -9,6 +9,7 @@
 
 #include "fp_bits.h"
 #include "model.h"
+#include "operand_witness.h"
 #include "scalbf.h"
 #include "verifier.h"
 
@@ -45,15 +46,38 @@ float inexact_subnormal(float x, float fn) {
   return result;
 }
 
+// Operands altered on their way to the callee, the routine and the witness
+// alike: what the verifier's own code would do to them if it moved binary32
+// values through the x87 unit, or through any path that quiets a signalling
+// NaN.
+#if defined(__i386__)
+float on_the_way(float operand) {
+  float arrived;
+  asm volatile("flds %1\n\tfstps %0" : "=m"(arrived) : "m"(operand));
+  return arrived;
+}
+#else
+float on_the_way(float operand) {
+  using namespace libm::fp;
+  return is_signaling_nan(operand) ? from_bits(to_bits(operand) ^ kQuietBit) : operand;
+}
+#endif
+float altered_operands(float x, float fn) {
+  return __ieee754_scalbf(on_the_way(x), on_the_way(fn));
+}
+float altered_witness(float x, float fn) { return scalbf_witness(on_the_way(x), on_the_way(fn)); }
+
 struct Fault {
   std::string_view name;
   scalbf_exhaustive::Routine routine;
+  scalbf_exhaustive::Routine witness = scalbf_witness;
 };
 constexpr Fault kFaults[] = {
     {"quiet-domain-error", quiet_domain_error},
     {"minus-inf-as-plus", minus_inf_as_plus},
     {"truncated-fraction", truncated_fraction},
     {"inexact-subnormal", inexact_subnormal},
+    {"altered-operands", altered_operands, altered_witness},
 };
 
 }  // namespace
@@ -62,7 +86,8 @@ int main(int argc, char** argv) {
   if (argc >= 2)
     for (const Fault& fault : kFaults)
       if (argv[1] == fault.name)
-        return scalbf_exhaustive::run_verifier(std::span(argv + 2, argc - 2), fault.routine);
+        return scalbf_exhaustive::run_verifier(std::span(argv + 2, argc - 2), fault.routine,
+                                               fault.witness);
   std::fputs("usage: scalbf-exhaustive-planted FAULT [OPTION]...; FAULT is one of", stderr);
   for (const Fault& fault : kFaults) std::fprintf(stderr, " %s", fault.name.data());
   std::fputs("\n", stderr);
