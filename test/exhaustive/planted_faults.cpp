@@ -23,7 +23,7 @@ bool not_whole(float fn) {
 
 // A fn that is not whole gives a stored quiet NaN and raises nothing.
 float quiet_domain_error(float x, float fn) {
-  if (!is_nan(x) && not_whole(fn)) return libm::fp::from_bits(0x7FC0'0000);
+  if (!is_nan(x) && not_whole(fn)) return libm::fp::from_bits(libm::fp::kQuietNaN);
   return __ieee754_scalbf(x, fn);
 }
 
