@@ -1,64 +1,32 @@
 // Threads that call __ieee754_scalbf at the same time, each in its own
-// rounding direction, checking every result and its flags: the routine must
-// read only the calling thread's floating-point environment and keep no state
-// from one call to the next.
+// rounding direction, checking every result and its flags over the table of
+// cases: the routine must read only the calling thread's floating-point
+// environment and keep no state from one call to the next.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cfenv>
-#include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <latch>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
+#include "outcome.h"
 #include "scalbf.h"
+#include "scalbf_cases.h"
 
 namespace {
 
-using namespace scalbf_test::values;
+using namespace scalbf_test::cases;
 using libm::fp::from_bits;
-using libm::fp::to_bits;
+using scalbf_test::Case;
 using scalbf_util::kRoundingDirections;
-
-constexpr std::array kCases{
-    Case{"overflow", kOne, k128,
-         {{{kPlusInf, kOverflow}, {kPlusInf, kOverflow}, {kMax, kOverflow}, {kMax, kOverflow}}}},
-    Case{"negative overflow, clamped", kMinusOne, k1e30,
-         {{{kMinusInf, kOverflow}, {kMinusMax, kOverflow}, {kMinusInf, kOverflow},
-           {kMinusMax, kOverflow}}}},
-    Case{"underflow", kOne, kMinus150,
-         {{{kPlusZero, kUnderflow}, {kLeastSubnormal, kUnderflow}, {kPlusZero, kUnderflow},
-           {kPlusZero, kUnderflow}}}},
-    Case{"negative underflow, clamped", kMinusOne, kMinus1e30,
-         {{{kMinusZero, kUnderflow}, {kMinusZero, kUnderflow}, {kMinusLeastSubnormal, kUnderflow},
-           {kMinusZero, kUnderflow}}}},
-    Case{"inexact subnormal", kOneAndHalf, kMinus149,
-         {{{0x0000'0002, kUnderflow}, {0x0000'0002, kUnderflow}, {kLeastSubnormal, kUnderflow},
-           {kLeastSubnormal, kUnderflow}}}},
-    Case{"rounds to the least normal or not", 0x3FFF'FFFF /* 2 - 2^-23 */, kMinus127,
-         {{{kLeastNormal, kUnderflow}, {kLeastNormal, kUnderflow},
-           {kLargestSubnormal, kUnderflow}, {kLargestSubnormal, kUnderflow}}}},
-    Case{"negative inexact subnormal", 0xBFA0'0000 /* -1.25 */, kMinus149,
-         {{{kMinusLeastSubnormal, kUnderflow}, {kMinusLeastSubnormal, kUnderflow},
-           {0x8000'0002, kUnderflow}, {kMinusLeastSubnormal, kUnderflow}}}},
-    Case{"exact", kOneAndHalf, kFour, same({0x41C0'0000, kNone})},
-    Case{"exact least subnormal", kOne, kMinus149, same({kLeastSubnormal, kNone})},
-    Case{"exact largest finite", 0x3FFF'FFFF /* 2 - 2^-23 */, k127, same({kMax, kNone})},
-    Case{"zero times inf", kPlusZero, kPlusInf, same({kAnyQuietNaN, kInvalid})},
-    Case{"inf over inf", kMinusInf, kMinusInf, same({kAnyQuietNaN, kInvalid})},
-    Case{"finite over inf", kMinusThree, kMinusInf, same({kMinusZero, kNone})},
-    Case{"non whole exponent, 0/0", kOne, kTwoAndHalf, same({kAnyQuietNaN, kNonWhole})},
-    Case{"signaling NaN", kSignalingNaN, kOne, same({kAnyQuietNaN, kInvalid})},
-};
+using scalbf_util::Outcome;
 
 constexpr int kThreadsPerDirection = 2;
-constexpr int kRounds = 20'000;  // passes over kCases in each thread
+constexpr int kRounds = 4'000;  // passes over the table in each thread
 constexpr int kFailuresShown = 5;
 
 struct ThreadReport {
@@ -75,23 +43,21 @@ void check_cases(std::size_t direction, std::latch& start, ThreadReport& report)
   const scalbf_util::ScopedRounding rounding(mode);
   start.arrive_and_wait();
   for (int round = 0; round < kRounds; ++round) {
-    for (const Case& c : kCases) {
-      float result;
-      const int raised = scalbf_util::exceptions_raised_by(
-          [&] { result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
-      const Outcome& want = c.expected[direction];
-      const bool result_ok = want.bits == kAnyQuietNaN ? libm::fp::is_quiet_nan(result)
-                                                       : to_bits(result) == want.bits;
-      if (!result_ok || raised != want.exceptions) {
-        record_failure(report, std::string(c.what) + " in round " + std::to_string(round) +
-                                   ": got " + hex(to_bits(result)) + " [" +
-                                   scalbf_util::exception_names(raised) + "], want " +
-                                   hex(want.bits) + " [" +
-                                   scalbf_util::exception_names(want.exceptions) + "]");
+    for (const std::span<const Case> group : kAllCases) {
+      for (const Case& c : group) {
+        float result;
+        const int raised = scalbf_util::exceptions_raised_by(
+            [&] { result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
+        const Outcome& want = c.expected[direction];
+        if (!scalbf_util::matches(want, result, raised))
+          record_failure(report, std::string(c.what) + " in round " + std::to_string(round) +
+                                     ": got " + scalbf_util::describe_call(result, raised) +
+                                     ", want " + describe(want));
       }
     }
   }
-  if (std::fegetround() != mode) record_failure(report, "the rounding direction changed");
+  if (scalbf_util::current_rounding() != mode)
+    record_failure(report, "the rounding direction changed");
 }
 
 TEST(Threads, EachInItsOwnRoundingDirection) {

@@ -13,6 +13,7 @@
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "model.h"
+#include "outcome.h"
 #include "mpfr_scalbn.h"
 
 namespace {
@@ -65,8 +66,7 @@ TEST(exhaustive, ModelMatchesMpfrOnWholeExponents) {
           const scalbf_util::ScopedRounding rounding(direction.mode);
           got = scalbf_exhaustive::expected_outcome(x, static_cast<float>(n));  // n is exact
         }
-        if (!got.nan && got.bits == to_bits(want.value) && got.exceptions == want.exceptions)
-          continue;
+        if (got == scalbf_util::exactly(to_bits(want.value), want.exceptions)) continue;
         if (++mismatches > kMismatchesShown) continue;
         char line[160];
         std::snprintf(line, sizeof line,

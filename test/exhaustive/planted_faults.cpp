@@ -13,6 +13,7 @@
 
 #include "fp_bits.h"
 #include "model.h"
+#include "operand_witness.h"
 #include "scalbf.h"
 #include "verifier.h"
 
@@ -26,7 +27,7 @@ bool not_whole(float fn) {
 
 // A fn that is not whole gives a stored quiet NaN and raises nothing.
 float quiet_domain_error(float x, float fn) {
-  if (!is_nan(x) && not_whole(fn)) return libm::fp::from_bits(0x7FC0'0000);
+  if (!is_nan(x) && not_whole(fn)) return libm::fp::from_bits(libm::fp::kQuietNaN);
   return __ieee754_scalbf(x, fn);
 }
 
@@ -81,10 +82,31 @@ float unseen_calls(float x, float fn) {
   if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
   return scale_by_finite(x, fn, 65000, real_rintf, real_scalbnf);
 }
+// Operands altered on their way to the callee, the routine and the witness
+// alike: what the verifier's own code would do to them if it moved binary32
+// values through the x87 unit, or through any path that quiets a signalling
+// NaN.
+#if defined(__i386__)
+float on_the_way(float operand) {
+  float arrived;
+  asm volatile("flds %1\n\tfstps %0" : "=m"(arrived) : "m"(operand));
+  return arrived;
+}
+#else
+float on_the_way(float operand) {
+  using namespace libm::fp;
+  return is_signaling_nan(operand) ? from_bits(to_bits(operand) ^ kQuietBit) : operand;
+}
+#endif
+float altered_operands(float x, float fn) {
+  return __ieee754_scalbf(on_the_way(x), on_the_way(fn));
+}
+float altered_witness(float x, float fn) { return scalbf_witness(on_the_way(x), on_the_way(fn)); }
 
 struct Fault {
   std::string_view name;
   scalbf_exhaustive::Routine routine;
+  scalbf_exhaustive::Routine witness = scalbf_witness;
 };
 constexpr Fault kFaults[] = {
     {"quiet-domain-error", quiet_domain_error},
@@ -93,6 +115,7 @@ constexpr Fault kFaults[] = {
     {"inexact-subnormal", inexact_subnormal},
     {"wide-clamp", wide_clamp},
     {"unseen-calls", unseen_calls},
+    {"altered-operands", altered_operands, altered_witness},
 };
 
 }  // namespace
@@ -101,7 +124,8 @@ int main(int argc, char** argv) {
   if (argc >= 2)
     for (const Fault& fault : kFaults)
       if (argv[1] == fault.name)
-        return scalbf_exhaustive::run_verifier(std::span(argv + 2, argc - 2), fault.routine);
+        return scalbf_exhaustive::run_verifier(std::span(argv + 2, argc - 2), fault.routine,
+                                               fault.witness);
   std::fputs("usage: scalbf-exhaustive-planted FAULT [OPTION]...; FAULT is one of", stderr);
   for (const Fault& fault : kFaults) std::fprintf(stderr, " %s", fault.name.data());
   std::fputs("\n", stderr);

@@ -7,6 +7,7 @@
 #   PARTIAL      if set, the expected lines need only begin the output
 #   STDERR       the one expected line on standard error: the exit status
 #                must then be 2 and standard output empty
+#   LEGACY_NANS  true where a set quiet bit marks a signalling NaN
 # Without STDERR the exit status must be 0 and standard error empty.  Lists
 # arrive |-separated.  In expected output a run of spaces matches any run of
 # spaces, and {qnan} stands for the result, decimal and bits columns of any
@@ -34,9 +35,13 @@ endif()
 string(REGEX REPLACE "([][.*+?^$()|\\])" "\\\\\\1" pattern "${expected_out}")
 string(REGEX REPLACE " +" " +" pattern "${pattern}")
 set(hex_digit "[0-9a-f]")
-string(REPLACE "{qnan}"
-  "-?nan +-?nan +0x[7f]f[c-f]${hex_digit}${hex_digit}${hex_digit}${hex_digit}${hex_digit}"
-  pattern "${pattern}")
+string(REPEAT "${hex_digit}" 5 low_digits)
+if(LEGACY_NANS)
+  set(quiet_nan_bits "0x[7f]f[89ab]${low_digits}")  # quiet bit clear
+else()
+  set(quiet_nan_bits "0x[7f]f[c-f]${low_digits}")  # quiet bit set
+endif()
+string(REPLACE "{qnan}" "-?nan +-?nan +${quiet_nan_bits}" pattern "${pattern}")
 if(PARTIAL)
   set(pattern "^${pattern}")
 else()

@@ -3,12 +3,13 @@
 #ifndef SCALBF_TEST_BINARY32_VALUES_H
 #define SCALBF_TEST_BINARY32_VALUES_H
 
-#include <array>
 #include <cctype>
 #include <cfenv>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "fp_bits.h"
+#include "outcome.h"
 
 namespace scalbf_test::values {
 
@@ -19,10 +20,6 @@ inline constexpr int kOverflow = FE_OVERFLOW | FE_INEXACT;
 inline constexpr int kUnderflow = FE_UNDERFLOW | FE_INEXACT;
 inline constexpr int kNonWhole = FE_INVALID | FE_INEXACT;  // rintf's inexact, then 0/0
 
-// Stands for every quiet NaN: its sign and payload are the hardware's choice
-// (0xFFC00000 on x86-64, 0x7FC00000 on PowerPC).
-inline constexpr std::uint32_t kAnyQuietNaN = 0xFFFF'FFFF;
-
 // Values of x and results.
 inline constexpr std::uint32_t kPlusZero = 0x0000'0000, kMinusZero = 0x8000'0000;
 inline constexpr std::uint32_t kOne = 0x3F80'0000, kMinusOne = 0xBF80'0000;
@@ -31,8 +28,16 @@ inline constexpr std::uint32_t kPlusInf = 0x7F80'0000, kMinusInf = 0xFF80'0000;
 inline constexpr std::uint32_t kMax = 0x7F7F'FFFF, kMinusMax = 0xFF7F'FFFF;
 inline constexpr std::uint32_t kLeastSubnormal = 0x0000'0001, kMinusLeastSubnormal = 0x8000'0001;
 inline constexpr std::uint32_t kLeastNormal = 0x0080'0000, kLargestSubnormal = 0x007F'FFFF;
-inline constexpr std::uint32_t kQuietNaN = 0x7FC0'0000, kSignalingNaN = 0x7FA0'0000;
-inline constexpr std::uint32_t kMinusQuietNaN = 0xFFC0'0001, kMinusSignalingNaN = 0xFF80'0001;
+// The target's NaNs (fp_bits.h knows which bit means quiet), and negative
+// ones with other payloads: 0xFFC00001 and 0xFF800001 where a set quiet bit
+// means quiet.
+inline constexpr std::uint32_t kQuietNaN = libm::fp::kQuietNaN;
+inline constexpr std::uint32_t kSignalingNaN = libm::fp::kSignalingNaN;
+inline constexpr std::uint32_t kMinusQuietNaN = libm::fp::kSignMask | (kQuietNaN ^ 0x0000'0001);
+inline constexpr std::uint32_t kMinusSignalingNaN =
+    libm::fp::kSignMask | (kSignalingNaN ^ 0x0020'0001);
+static_assert(libm::fp::is_quiet_nan(libm::fp::from_bits(kMinusQuietNaN)) &&
+              libm::fp::is_signaling_nan(libm::fp::from_bits(kMinusSignalingNaN)));
 
 // Values of fn.
 inline constexpr std::uint32_t kFour = 0x4080'0000, kTwoAndHalf = 0x4020'0000;
@@ -48,29 +53,10 @@ inline constexpr std::uint32_t k127 = 0x42FE'0000, k128 = 0x4300'0000, k149 = 0x
 inline constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
 inline constexpr std::uint32_t kMinus126 = 0xC2FC'0000;
 inline constexpr std::uint32_t kMinus127 = 0xC2FE'0000, kMinus149 = 0xC315'0000;
-inline constexpr std::uint32_t kMinus150 = 0xC316'0000;
-
-// One row of a table of cases: operands and the outcome in each rounding
-// direction, in the order of scalbf_util::kRoundingDirections.
-struct Outcome {
-  std::uint32_t bits;  // or kAnyQuietNaN
-  int exceptions;
-};
-using ByDirection = std::array<Outcome, 4>;  // nearest, upward, downward, towardzero
-constexpr ByDirection same(Outcome outcome) { return {outcome, outcome, outcome, outcome}; }
-
-struct Case {
-  const char* what;
-  std::uint32_t x, fn;
-  ByDirection expected;
-};
+inline constexpr std::uint32_t kMinus150 = 0xC316'0000, kMinus300 = 0xC396'0000;
 
 // A bit pattern as 0xHHHHHHHH, for failure messages.
-inline std::string hex(std::uint32_t bits) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
+inline std::string hex(std::uint32_t bits) { return scalbf_util::hex_bits(bits); }
 
 // Names a parameterized test after its case's description: a GoogleTest
 // name generator for any parameter with a `what` text.

@@ -19,15 +19,16 @@ namespace binary32_text_detail {
 
 using libm::fp::from_bits;
 
-// Special operands by name; the sign is read separately.
+// Special operands by name, the target's own NaNs; the sign is read
+// separately.
 struct NamedValue {
   std::string_view name;
   std::uint32_t bits;
 };
 inline constexpr std::array<NamedValue, 3> kNamedValues{{
     {"inf", 0x7F80'0000},
-    {"nan", 0x7FC0'0000},
-    {"snan", 0x7FA0'0000},
+    {"nan", libm::fp::kQuietNaN},
+    {"snan", libm::fp::kSignalingNaN},
 }};
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -1,5 +1,11 @@
-// fenv_util.h -- rounding directions and exception flags by name, for the
-// tools, tests and benchmarks of the scaling routine.
+// fenv_util.h -- the calling thread's rounding direction and exception
+// flags, by name and through one access layer, for the tools, tests and
+// benchmarks of the scaling routine.
+//
+// <cfenv> serves every target but PowerPC.  There glibc's fegetround may
+// read the FPSCR with mffsl, which the 32-bit CPUs that qemu-ppc emulates do
+// not decode (GCC inlines fegetround, clang calls it), so the FPSCR is read
+// with mffs and written with mtfsf directly.
 #ifndef SCALBF_FENV_UTIL_H
 #define SCALBF_FENV_UTIL_H
 
@@ -7,6 +13,11 @@
 #include <cfenv>
 #include <string>
 #include <string_view>
+
+#if defined(__powerpc__)
+#include <bit>
+#include <cstdint>
+#endif
 
 namespace scalbf_util {
 
@@ -49,11 +60,49 @@ inline std::string exception_names(int flags) {
   return names.empty() ? "none" : names;
 }
 
+#if defined(__powerpc__)
+// The FPSCR's low word: status bits 8-31, control bits 0-7 (enables, non-IEEE
+// mode, and the rounding direction in bits 0-1).  glibc's FE_* values are
+// these bits: its FE_INVALID is the invalid summary VX, which the hardware
+// keeps as the OR of the invalid causes, and its rounding modes are the RN
+// field's values.  Writing the word with the status bits zero clears the
+// causes and the summaries with them.
+namespace fpscr {
+static_assert(FE_INEXACT == 1 << 25 && FE_DIVBYZERO == 1 << 26 && FE_UNDERFLOW == 1 << 27 &&
+              FE_OVERFLOW == 1 << 28 && FE_INVALID == 1 << 29);
+static_assert(FE_TONEAREST == 0 && FE_TOWARDZERO == 1 && FE_UPWARD == 2 && FE_DOWNWARD == 3);
+inline constexpr std::uint32_t kControlBits = 0xFF;
+inline constexpr std::uint32_t kRoundingBits = 0x3;
+
+inline std::uint32_t read() {
+  double image;
+  asm volatile("mffs %0" : "=f"(image)::"memory");
+  return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(image));
+}
+inline void write(std::uint32_t value) {
+  const double image = std::bit_cast<double>(std::uint64_t{value});
+  asm volatile("mtfsf 0xff, %0" ::"f"(image) : "memory");
+}
+}  // namespace fpscr
+
+inline int current_rounding() { return static_cast<int>(fpscr::read() & fpscr::kRoundingBits); }
+inline void set_rounding(int mode) {
+  fpscr::write((fpscr::read() & ~fpscr::kRoundingBits) | static_cast<std::uint32_t>(mode));
+}
+inline void clear_exceptions() { fpscr::write(fpscr::read() & fpscr::kControlBits); }
+inline int raised_exceptions() { return static_cast<int>(fpscr::read()) & kAllExceptions; }
+#else
+inline int current_rounding() { return std::fegetround(); }
+inline void set_rounding(int mode) { std::fesetround(mode); }
+inline void clear_exceptions() { std::feclearexcept(kAllExceptions); }
+inline int raised_exceptions() { return std::fetestexcept(kAllExceptions); }
+#endif
+
 // Sets the calling thread's rounding direction for its lifetime.
 class ScopedRounding {
  public:
-  explicit ScopedRounding(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
-  ~ScopedRounding() { std::fesetround(saved_); }
+  explicit ScopedRounding(int mode) : saved_(current_rounding()) { set_rounding(mode); }
+  ~ScopedRounding() { set_rounding(saved_); }
   ScopedRounding(const ScopedRounding&) = delete;
   ScopedRounding& operator=(const ScopedRounding&) = delete;
 
@@ -64,9 +113,9 @@ class ScopedRounding {
 // The flags that one call of f raises, starting from a clear state.
 template <typename F>
 int exceptions_raised_by(F&& f) {
-  std::feclearexcept(kAllExceptions);
+  clear_exceptions();
   f();
-  return std::fetestexcept(kAllExceptions);
+  return raised_exceptions();
 }
 
 }  // namespace scalbf_util

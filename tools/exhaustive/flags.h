@@ -8,6 +8,7 @@
 #define SCALBF_EXHAUSTIVE_FLAGS_H
 
 #include <cfenv>
+#include <cstdint>
 
 #include "fenv_util.h"
 
@@ -21,11 +22,11 @@ inline void settle(const T& value) {
   asm volatile("" ::"m"(value) : "memory");
 }
 
-// Any platform: <cfenv>.
+// Any platform: the tools' common access, <cfenv> on most.
 class FenvFlags {
  public:
-  void clear() const { std::feclearexcept(scalbf_util::kAllExceptions); }
-  int read() const { return std::fetestexcept(scalbf_util::kAllExceptions); }
+  void clear() const { scalbf_util::clear_exceptions(); }
+  int read() const { return scalbf_util::raised_exceptions(); }
 };
 
 #if defined(__x86_64__)
@@ -56,6 +57,31 @@ class SseFlags {
 
   unsigned clean_;  // the control bits set at construction, no flags
 };
+#endif
+
+#if defined(__powerpc__)
+// PowerPC: every flag and the rounding direction live in the FPSCR, so one
+// mffs reads them all and one mtfsf of the control bits kept at
+// construction clears them; no flag can be raised anywhere else, and no
+// fallback is needed.  Two instructions in place of two calls into libm.
+class FpscrFlags {
+ public:
+  FpscrFlags() : clean_(scalbf_util::fpscr::read() & scalbf_util::fpscr::kControlBits) {}
+  void clear() const { scalbf_util::fpscr::write(clean_); }
+  int read() const { return scalbf_util::raised_exceptions(); }
+
+ private:
+  std::uint32_t clean_;  // the control bits set at construction, no flags
+};
+#endif
+
+// The cheapest accessor of the platform.
+#if defined(__x86_64__)
+using FastFlags = SseFlags;
+#elif defined(__powerpc__)
+using FastFlags = FpscrFlags;
+#else
+using FastFlags = FenvFlags;
 #endif
 
 }  // namespace scalbf_exhaustive

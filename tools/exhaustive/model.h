@@ -25,14 +25,14 @@
 #include <optional>
 
 #include "fp_bits.h"
+#include "outcome.h"
 
 namespace scalbf_exhaustive {
 
-struct Expected {
-  bool nan;            // any quiet NaN will do; bits unused
-  std::uint32_t bits;  // the exact result otherwise
-  int exceptions;
-};
+// Checked against a call with scalbf_util::matches, as the tests do.
+using Expected = scalbf_util::Outcome;
+using scalbf_util::exactly;
+using scalbf_util::quiet_nan;
 
 // Whole exponents of at least this magnitude all give the same outcome.
 // |x| * 2**300 >= 2**-149 * 2**300 = 2**151 overflows for every nonzero
@@ -64,20 +64,17 @@ constexpr std::optional<int> capped_whole_exponent(float fn) {
   return sign * std::min(static_cast<int>(significand >> fraction_bits), kSaturatingExponent);
 }
 
-inline constexpr Expected expect_nan(int exceptions) { return {true, 0, exceptions}; }
-inline constexpr Expected expect_bits(std::uint32_t bits) { return {false, bits, 0}; }
-
 // x * 2**n for |n| <= 300, rounded in the current direction, and its flags.
 inline Expected scaled(float x, int n) {
   const double power = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52);
   const double exact = static_cast<double>(x) * power;
   const float rounded = static_cast<float>(exact);
   const std::uint32_t bits = libm::fp::to_bits(rounded);
-  if (static_cast<double>(rounded) == exact) return expect_bits(bits);
+  if (static_cast<double>(rounded) == exact) return exactly(bits);
   int exceptions = FE_INEXACT;
   if (std::fabs(exact) > 0x1.fffffep127) exceptions |= FE_OVERFLOW;
   if (std::fabs(exact) < 0x1p-126) exceptions |= FE_UNDERFLOW;
-  return {false, bits, exceptions};
+  return exactly(bits, exceptions);
 }
 
 // The outcome of __ieee754_scalbf(x, fn).  NaN operands give a NaN, invalid
@@ -87,23 +84,17 @@ inline Expected scaled(float x, int n) {
 inline Expected expected_outcome(float x, float fn) {
   using namespace libm::fp;
   if (is_nan(x) || is_nan(fn))
-    return expect_nan(is_signaling_nan(x) || is_signaling_nan(fn) ? FE_INVALID : 0);
+    return quiet_nan(is_signaling_nan(x) || is_signaling_nan(fn) ? FE_INVALID : 0);
   const std::uint32_t x_sign = to_bits(x) & kSignMask;
   const std::uint32_t x_magnitude = to_bits(x) & ~kSignMask;
   if ((to_bits(fn) & ~kSignMask) == kExponentMask) {
     if ((to_bits(fn) & kSignMask) == 0)
-      return x_magnitude == 0 ? expect_nan(FE_INVALID) : expect_bits(x_sign | kExponentMask);
-    return x_magnitude == kExponentMask ? expect_nan(FE_INVALID) : expect_bits(x_sign);
+      return x_magnitude == 0 ? quiet_nan(FE_INVALID) : exactly(x_sign | kExponentMask);
+    return x_magnitude == kExponentMask ? quiet_nan(FE_INVALID) : exactly(x_sign);
   }
   const std::optional<int> n = capped_whole_exponent(fn);
-  if (!n) return expect_nan(FE_INVALID | FE_INEXACT);
+  if (!n) return quiet_nan(FE_INVALID | FE_INEXACT);
   return scaled(x, *n);
-}
-
-// Whether a call's result and flags are the expected ones.
-inline bool matches(const Expected& expected, float result, int exceptions) {
-  if (exceptions != expected.exceptions) return false;
-  return expected.nan ? libm::fp::is_quiet_nan(result) : libm::fp::to_bits(result) == expected.bits;
 }
 
 }  // namespace scalbf_exhaustive

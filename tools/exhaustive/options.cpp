@@ -75,8 +75,8 @@ line or a record that could not be written.
 namespace {
 
 using libm::fp::from_bits;
-using libm::fp::kExponentMask;
-using libm::fp::kQuietBit;
+using libm::fp::kQuietNaN;
+using libm::fp::kSignalingNaN;
 using libm::fp::kSignMask;
 using scalbf_util::kRoundingDirections;
 using scalbf_util::RoundingDirection;
@@ -91,13 +91,8 @@ constexpr std::array<std::uint32_t, 19> kDefaultXs{
     0x3DCC'CCCD, 0x4B7F'FFFF,  // 0.1, 2**24 - 1
     0x7F7F'FFFF, 0xFF7F'FFFF,  // +-largest finite
     0x7F80'0000, 0xFF80'0000,  // +-inf
-    0x7FC0'0000, 0x7FA0'0000,  // quiet and signalling NaN
+    kQuietNaN, kSignalingNaN,  // quiet and signalling NaN of this target
 };
-
-// A quiet and a signalling NaN of this target, positive: the first fraction
-// bit tells them apart, as is_signaling_nan reads it.
-constexpr std::uint32_t kQuietNaN = kExponentMask | kQuietBit;
-constexpr std::uint32_t kSignalingNaN = kExponentMask | kQuietBit >> 1;
 
 // The call sweep's x: the calls depend on x only through the NaN test, and
 // x is handed on to scalbnf unchanged, so an ordinary value, a subnormal, an

@@ -24,6 +24,7 @@
 #include "flags.h"
 #include "fp_bits.h"
 #include "model.h"
+#include "operand_witness.h"
 #include "options.h"
 #include "record.h"
 
@@ -181,7 +182,8 @@ class Console {
 
 class Verifier {
  public:
-  Verifier(const Plan& plan, Routine routine) : plan_(plan), routine_(routine) {}
+  Verifier(const Plan& plan, Routine routine, Routine witness)
+      : plan_(plan), routine_(routine), witness_(witness) {}
 
   // Checks the plan's calls on `threads` threads; returns the seconds taken.
   double run(unsigned threads) {
@@ -227,22 +229,74 @@ class Verifier {
     if (--running_ == 0) finished_.notify_one();
   }
 
-  // Calls [first, end) of a line, in its rounding direction.
+  // Calls [first, end) of a line, in its rounding direction.  They count as
+  // failed, all of them, if their operands do not reach the callee intact.
   Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
     const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    if (!operands_arrive_intact(line, first, end)) return {end - first, {}};
 #if defined(__x86_64__)
     std::feclearexcept(scalbf_util::kAllExceptions);  // the x87 status word too
-    Findings findings = check_calls(SseFlags{}, line, first, end);
-    SseFlags{}.clear();
+    Findings findings = check_calls(FastFlags{}, line, first, end, routine_);
+    FastFlags{}.clear();
     // A flag raised in the x87 unit (glibc's feraiseexcept does that for
     // some) escapes MXCSR but not fetestexcept: if any was, check these
     // calls again through <cfenv>, which reads both.
     if (std::fetestexcept(scalbf_util::kAllExceptions) != 0)
-      findings = check_calls(FenvFlags{}, line, first, end);
+      findings = check_calls(FenvFlags{}, line, first, end, routine_);
     return findings;
 #else
-    return check_calls(FenvFlags{}, line, first, end);
+    return check_calls(FastFlags{}, line, first, end, routine_);
 #endif
+  }
+
+  // Hands a sample of these calls to the witness, which has the routine's
+  // type and records what it receives, through check_calls exactly as they
+  // go to the routine: the first few, and the first few past the start of
+  // each NaN class of the swept operand (either sign, quiet bit clear or
+  // set).  Whether each operand arrived with its planned bit pattern.
+  bool operands_arrive_intact(const Line& line, std::uint64_t first, std::uint64_t end) const {
+    constexpr std::uint64_t kRun = 8;
+    constexpr std::uint64_t kNaNClassStarts[] = {0x7F80'0001, 0x7FC0'0000, 0xFF80'0001,
+                                                 0xFFC0'0000};
+    static_assert(kRun <= SCALBF_WITNESS_CAPACITY);
+    bool intact = true;
+    const auto witness_run = [&](std::uint64_t from) {
+      if (from < first || from >= end) return;
+      const std::uint64_t to = std::min(end, from + kRun);
+      check_calls(FastFlags{}, line, from, to, witness_);
+      std::array<scalbf_witness_call, kRun> received;
+      const std::size_t count = scalbf_witness_take(received.data(), received.size());
+      for (std::uint64_t i = from; i < to; ++i) {
+        const auto swept = static_cast<std::uint32_t>(i * plan_.stride);
+        const std::uint32_t fixed = to_bits(line.fixed);
+        const scalbf_witness_call planned = line.swept == Swept::x
+                                                ? scalbf_witness_call{swept, fixed}
+                                                : scalbf_witness_call{fixed, swept};
+        const std::size_t k = i - from;
+        if (k < count && received[k].x == planned.x && received[k].fn == planned.fn) continue;
+        intact = false;
+        report_altered(planned, k < count ? received[k] : scalbf_witness_call{0, 0}, k < count);
+      }
+    };
+    witness_run(first);
+    for (std::uint64_t start : kNaNClassStarts)
+      witness_run((start + plan_.stride - 1) / plan_.stride);
+    return intact;
+  }
+
+  static void report_altered(scalbf_witness_call planned, scalbf_witness_call got, bool arrived) {
+    static std::mutex mutex;
+    static std::uint64_t shown = 0;
+    const std::lock_guard lock(mutex);
+    if (shown++ >= kMismatchesShown) return;
+    if (arrived)
+      std::printf("operands altered on the way: x=%s fn=%s arrived as x=%s fn=%s\n",
+                  hex(planned.x).c_str(), hex(planned.fn).c_str(), hex(got.x).c_str(),
+                  hex(got.fn).c_str());
+    else
+      std::printf("operands never arrived: x=%s fn=%s\n", hex(planned.x).c_str(),
+                  hex(planned.fn).c_str());
+    std::fflush(stdout);
   }
 
   // The model's outcomes for a block of calls come first, apart from the
@@ -250,7 +304,7 @@ class Verifier {
   // model's would else be waited for too.
   template <typename Flags>
   Findings check_calls(const Flags& flags, const Line& line, std::uint64_t first,
-                       std::uint64_t end) const {
+                       std::uint64_t end, Routine routine) const {
     Findings findings;
     std::array<Expected, kBlockCalls> expected;
     for (std::uint64_t block = first; block < end; block += kBlockCalls) {
@@ -265,7 +319,7 @@ class Verifier {
       for (std::size_t k = 0; k < count; ++k) {
         const auto [x, fn] = operands(line, block + k);
         flags.clear();
-        const float result = routine_(x, fn);
+        const float result = routine(x, fn);
         const int raised = flags.read();
         if (!matches(expected[k], result, raised)) [[unlikely]]
           findings.add({x, fn, line.direction.name, expected[k], result, raised});
@@ -348,6 +402,7 @@ class Verifier {
 
   const Plan& plan_;
   const Routine routine_;
+  const Routine witness_;  // records the operands it receives: operand_witness.h
   Console console_;
   std::atomic<std::uint64_t> next_chunk_ = 0, checked_ = 0, failed_ = 0;
   std::mutex mutex_;
@@ -447,7 +502,7 @@ std::string shard_record(const Options& options, const Plan& plan, Routine routi
 
 }  // namespace
 
-int run_verifier(std::span<char* const> args, Routine routine) {
+int run_verifier(std::span<char* const> args, Routine routine, Routine witness) {
   if (!args.empty() && std::string_view(args.front()) == "merge") return run_merge(args.subspan(1));
   Options options;
   try {
@@ -472,7 +527,7 @@ int run_verifier(std::span<char* const> args, Routine routine) {
   }
   print_plan(options, plan, threads);
 
-  Verifier verifier(plan, routine);
+  Verifier verifier(plan, routine, witness);
   const auto start = std::chrono::system_clock::now();
   const double seconds = verifier.run(threads);
   const RunTimes times{start, std::chrono::system_clock::now(), seconds};

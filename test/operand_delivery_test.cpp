@@ -1,0 +1,39 @@
+// The tests hand the routine exactly the operands they name.  A witness with
+// the routine's type, in a shared library built as the routine is, records
+// the bit patterns it receives: a signalling NaN must arrive still
+// signalling, and the call must raise no flag, since nothing on the way may
+// compute with the operands.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "binary32_values.h"
+#include "fenv_util.h"
+#include "fp_bits.h"
+#include "operand_witness.h"
+
+namespace {
+
+using namespace scalbf_test::values;
+using libm::fp::from_bits;
+
+TEST(OperandDelivery, BitPatternsArriveIntact) {
+  constexpr scalbf_witness_call kOperands[] = {
+      {kSignalingNaN, kFour},          {kOne, kSignalingNaN},
+      {kMinusSignalingNaN, kQuietNaN}, {kMinusQuietNaN, kMinusSignalingNaN},
+      {kLeastSubnormal, kMinusZero},   {kMinusMax, kPlusInf},
+  };
+  for (const scalbf_witness_call& planned : kOperands) {
+    const int raised = scalbf_util::exceptions_raised_by(
+        [&] { scalbf_witness(from_bits(planned.x), from_bits(planned.fn)); });
+    std::array<scalbf_witness_call, 2> received{};
+    ASSERT_EQ(scalbf_witness_take(received.data(), received.size()), 1u);
+    EXPECT_EQ(hex(received[0].x), hex(planned.x));
+    EXPECT_EQ(hex(received[0].fn), hex(planned.fn));
+    EXPECT_EQ(scalbf_util::exception_names(raised), "none")
+        << "x=" << hex(planned.x) << " fn=" << hex(planned.fn);
+  }
+}
+
+}  // namespace

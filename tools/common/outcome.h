@@ -1,0 +1,58 @@
+// outcome.h -- what one call of the routine must give: a result and the
+// exception flags it raises; and whether a call gave it.  Shared by the
+// tests' table of cases and the exhaustive verifier's model.
+#ifndef SCALBF_OUTCOME_H
+#define SCALBF_OUTCOME_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fenv_util.h"
+#include "fp_bits.h"
+
+namespace scalbf_util {
+
+struct Outcome {
+  // Any quiet NaN: its sign and payload are the hardware's choice (0xFFC00000
+  // on x86, 0x7FC00000 on PowerPC, 0x7FBFFFFF on MIPS with legacy NaNs).
+  bool nan;
+  std::uint32_t bits;  // the exact result otherwise; unused for a NaN
+  int exceptions;      // exactly these flags, FE_* bits
+
+  friend constexpr bool operator==(const Outcome& a, const Outcome& b) {
+    return a.nan == b.nan && (a.nan || a.bits == b.bits) && a.exceptions == b.exceptions;
+  }
+};
+
+constexpr Outcome quiet_nan(int exceptions) { return {true, 0, exceptions}; }
+constexpr Outcome exactly(std::uint32_t bits, int exceptions = 0) {
+  return {false, bits, exceptions};
+}
+
+// Whether a call that returned result and raised these flags gave outcome.
+inline bool matches(const Outcome& outcome, float result, int raised) {
+  if (raised != outcome.exceptions) return false;
+  return outcome.nan ? libm::fp::is_quiet_nan(result) : libm::fp::to_bits(result) == outcome.bits;
+}
+
+inline std::string hex_bits(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+// "a quiet NaN [invalid]", "0x7F800000 [overflow inexact]".
+inline std::string describe(const Outcome& outcome) {
+  return (outcome.nan ? std::string("a quiet NaN") : hex_bits(outcome.bits)) + " [" +
+         exception_names(outcome.exceptions) + "]";
+}
+
+// What a call gave, in the same form: "0x7FC00000 [none]".
+inline std::string describe_call(float result, int raised) {
+  return hex_bits(libm::fp::to_bits(result)) + " [" + exception_names(raised) + "]";
+}
+
+}  // namespace scalbf_util
+
+#endif  // SCALBF_OUTCOME_H
