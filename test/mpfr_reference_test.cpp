@@ -151,7 +151,8 @@ TEST_P(MpfrReference, RandomSample) {
     int raised;
     {
       const scalbf_util::ScopedRounding rounding(direction.mode);
-      raised = scalbf_util::exceptions_raised_by([&] { got = __ieee754_scalbf(x, fn); });
+      raised = scalbf_util::exceptions_raised_by(
+          [&got, x = x, fn = fn] { got = __ieee754_scalbf(x, fn); });
     }
     if (to_bits(got) == to_bits(want.value) && raised == want.exceptions) continue;
     if (++mismatches > kMismatchesShown) continue;
