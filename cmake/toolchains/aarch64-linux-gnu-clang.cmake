@@ -1,4 +1,4 @@
-# 64-bit Arm with clang, against the sysroot of Debian's g++-aarch64-linux-gnu, under qemu-aarch64.
+# 64-bit Arm with clang 16, against the sysroot of Debian's g++-aarch64-linux-gnu, under qemu-aarch64.
 set(SCALBF_TARGET_TRIPLET aarch64-linux-gnu)
 set(SCALBF_TARGET_PROCESSOR aarch64)
 set(SCALBF_TARGET_QEMU qemu-aarch64)

@@ -20,8 +20,11 @@ elseif(SCALBF_TARGET_COMPILER STREQUAL "clang")
   # sysroot's headers and libraries) from --target alone and links with the
   # triplet's binutils.  No CMAKE_SYSROOT: Debian's libc.so and libm.so are
   # linker scripts naming absolute paths, which a sysroot would prefix again.
-  set(CMAKE_C_COMPILER clang)
-  set(CMAKE_CXX_COMPILER clang++)
+  # clang 16: clang 14 ignores -frounding-math and -ftrapping-math on
+  # AArch64 (and warns that it does), so it would not keep the routine's
+  # rounding and flags.  (clang 16 still ignores them on RISC-V, and says so.)
+  set(CMAKE_C_COMPILER clang-16)
+  set(CMAKE_CXX_COMPILER clang++-16)
   set(CMAKE_C_COMPILER_TARGET ${SCALBF_TARGET_TRIPLET})
   set(CMAKE_CXX_COMPILER_TARGET ${SCALBF_TARGET_TRIPLET})
   # readelf, objcopy and the rest come from the triplet's binutils.

@@ -1,4 +1,4 @@
-# 32-bit big-endian PowerPC with clang, against the sysroot of Debian's
+# 32-bit big-endian PowerPC with clang 16, against the sysroot of Debian's
 # g++-powerpc-linux-gnu, under qemu-ppc.
 set(SCALBF_TARGET_TRIPLET powerpc-linux-gnu)
 set(SCALBF_TARGET_PROCESSOR powerpc)

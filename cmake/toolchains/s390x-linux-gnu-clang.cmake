@@ -1,4 +1,4 @@
-# IBM Z with clang, against the sysroot of Debian's g++-s390x-linux-gnu, under qemu-s390x.
+# IBM Z with clang 16, against the sysroot of Debian's g++-s390x-linux-gnu, under qemu-s390x.
 set(SCALBF_TARGET_TRIPLET s390x-linux-gnu)
 set(SCALBF_TARGET_PROCESSOR s390x)
 set(SCALBF_TARGET_QEMU qemu-s390x)
