@@ -2,10 +2,15 @@
 // and scalbnf, with which arguments, and that what scalbnf returns, raises
 // and sets in errno reaches the caller untouched.
 //
-// This executable defines rintf and scalbnf itself.  The library is shared
-// and reaches both through its PLT, so the dynamic linker binds those calls
-// to the definitions here, which record each call and forward to the math
-// library's own: the next definition in lookup order, dlsym(RTLD_NEXT).
+// This executable defines rintf, scalbnf and _scalbnf itself.  The library
+// is shared and reaches them through its PLT, so the dynamic linker binds
+// its calls to the definitions here, which record each call and forward to
+// the math library's own: the next definition in lookup order,
+// dlsym(RTLD_NEXT).
+//
+// The routine scales through _scalbnf where its math library has that symbol
+// and through scalbnf otherwise; SCALBF_EXPECT__SCALBNF (0 or 1) says which
+// this build chose, and the tests check that the other name is never called.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -31,10 +36,15 @@ using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
 
+constexpr bool kExpectUnderscore = SCALBF_EXPECT__SCALBNF;
+constexpr const char* kScalingName = kExpectUnderscore ? "_scalbnf" : "scalbnf";
+
+// scalbnf_* describe the scaling call, under whichever name it was made.
 struct Recorded {
   int rintf_calls = 0;
   std::uint32_t rintf_argument = 0;
-  int scalbnf_calls = 0;
+  int scalbnf_calls = 0;     // under the name this build binds to
+  int other_name_calls = 0;  // under the other name: never
   std::uint32_t scalbnf_x = 0;
   int scalbnf_n = 0;
 };
@@ -66,9 +76,10 @@ extern "C" float rintf(float x) noexcept {
   return real(x);
 }
 
-extern "C" float scalbnf(float x, int n) noexcept {
-  static const auto real = next_definition<float(float, int)>("scalbnf");
-  ++recorded.scalbnf_calls;
+namespace {
+
+float record_scaling(bool underscore, float (*real)(float, int), float x, int n) {
+  ++(underscore == kExpectUnderscore ? recorded.scalbnf_calls : recorded.other_name_calls);
   recorded.scalbnf_x = to_bits(x);
   recorded.scalbnf_n = n;
   if (scalbnf_stand_in) {
@@ -77,6 +88,19 @@ extern "C" float scalbnf(float x, int n) noexcept {
     return *scalbnf_stand_in;
   }
   return real(x, n);
+}
+
+}  // namespace
+
+extern "C" float scalbnf(float x, int n) noexcept {
+  static const auto real = next_definition<float(float, int)>("scalbnf");
+  return record_scaling(false, real, x, n);
+}
+
+// Looked up on the first call only: most math libraries have no _scalbnf.
+extern "C" float _scalbnf(float x, int n) noexcept {
+  static const auto real = next_definition<float(float, int)>("_scalbnf");
+  return record_scaling(true, real, x, n);
 }
 
 namespace {
@@ -147,7 +171,10 @@ class InterposedCalls : public testing::TestWithParam<Case> {
   void SetUp() override {
     call(kOne, kFour);
     ASSERT_EQ(recorded.rintf_calls, 1) << "the library's rintf call is not interposed";
-    ASSERT_EQ(recorded.scalbnf_calls, 1) << "the library's scalbnf call is not interposed";
+    ASSERT_EQ(recorded.scalbnf_calls, 1)
+        << "the library's " << kScalingName << " call is not interposed";
+    ASSERT_EQ(recorded.other_name_calls, 0)
+        << "the library scales through the other name than " << kScalingName;
   }
   void TearDown() override { scalbnf_stand_in.reset(); }
 };
@@ -161,7 +188,8 @@ TEST_P(CallsMade, CountsAndArguments) {
   if (c.rintf_calls == 1 && recorded.rintf_calls == 1) {
     EXPECT_EQ(hex(recorded.rintf_argument), hex(c.fn)) << "rintf's argument";
   }
-  EXPECT_EQ(recorded.scalbnf_calls, c.scalbnf_n ? 1 : 0);
+  EXPECT_EQ(recorded.scalbnf_calls, c.scalbnf_n ? 1 : 0) << kScalingName;
+  EXPECT_EQ(recorded.other_name_calls, 0) << "the name other than " << kScalingName;
   if (c.scalbnf_n && recorded.scalbnf_calls == 1) {
     EXPECT_EQ(hex(recorded.scalbnf_x), hex(c.x)) << "scalbnf's x";
     EXPECT_EQ(recorded.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
@@ -193,5 +221,21 @@ TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
 INSTANTIATE_TEST_SUITE_P(ClampedExponent, ScalbnfOutcome, testing::ValuesIn(kClamped), CaseName());
 INSTANTIATE_TEST_SUITE_P(TruncatedExponent, ScalbnfOutcome, testing::ValuesIn(kTruncated),
                          CaseName());
+
+#if SCALBF_EXPECT__SCALBNF
+// Bound to _scalbnf, the call must also reach the math library's _scalbnf,
+// once, and not stop at the interposed definition here.  The stand-in math
+// library (test/standin) counts its calls.
+TEST(UnderscoreBinding, ReachesTheMathLibrary) {
+  void* counter = dlsym(RTLD_DEFAULT, "scalbf_standin_scalbnf_calls");
+  ASSERT_NE(counter, nullptr) << "the math library is not the stand-in: " << dlerror();
+  const auto calls = reinterpret_cast<long (*)()>(counter);
+  const long before = calls();
+  const float result = call(kOneAndHalf, kFour);
+  EXPECT_EQ(calls() - before, 1);
+  EXPECT_EQ(recorded.scalbnf_calls, 1);
+  EXPECT_EQ(hex(to_bits(result)), hex(to_bits(24.0f)));
+}
+#endif
 
 }  // namespace

@@ -1,10 +1,24 @@
 # Installs the build tree, moves the installed tree elsewhere, and uses it as
 # a user would: the probe, a C program built with pkg-config, and a CMake
-# project with find_package, each linked against both libraries.
+# project with find_package, each linked against both libraries.  Everything
+# is built with the build's own C compiler, target and flags, and run under
+# its emulator when it has one.
 #   BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR C_COMPILER GENERATOR PKG_CONFIG
-#   EMULATOR (|-separated) TOOLCHAIN_FILE
+#   TOOLCHAIN_FILE; |-separated lists: C_COMPILER_ARGS, EMULATOR,
+#   MATH_LIBRARIES (names or paths, as the library was configured)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
+string(REPLACE "|" ";" compiler_args "${C_COMPILER_ARGS}")
+string(REPLACE "|" ";" math_libraries "${MATH_LIBRARIES}")
+set(math_link_args "")
+foreach(library IN LISTS math_libraries)
+  if(IS_ABSOLUTE "${library}")
+    get_filename_component(library_dir "${library}" DIRECTORY)
+    list(APPEND math_link_args "${library}" "-Wl,-rpath,${library_dir}")
+  else()
+    list(APPEND math_link_args "-l${library}")
+  endif()
+endforeach()
 
 function(run)
   cmake_parse_arguments(arg "" "OUTPUT" "COMMAND" ${ARGN})
@@ -46,11 +60,11 @@ if(PKG_CONFIG)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
   separate_arguments(libs UNIX_COMMAND "${libs}")
   string(STRIP "${libdir}" libdir)
-  set(c_flags -std=c99 -Wall -Wextra -Werror ${cflags})
+  set(c_flags ${compiler_args} -std=c99 -Wall -Wextra -Werror ${cflags})
   run(COMMAND "${C_COMPILER}" ${c_flags} "${SOURCE_DIR}/test/install/consumer.c" ${libs}
               "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/pc_consumer_shared")
   run(COMMAND "${C_COMPILER}" ${c_flags} "${SOURCE_DIR}/test/install/consumer.c"
-              "${libdir}/libscalbf.a" -lm -o "${WORK_DIR}/pc_consumer_static")
+              "${libdir}/libscalbf.a" ${math_link_args} -o "${WORK_DIR}/pc_consumer_static")
   foreach(program pc_consumer_shared pc_consumer_static)
     run(COMMAND ${emulator} "${WORK_DIR}/${program}")
   endforeach()
@@ -63,7 +77,9 @@ if(TOOLCHAIN_FILE)
   list(APPEND configure_args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
        "-Dscalbf_DIR=${prefix}/${LIBDIR}/cmake/scalbf")
 else()
-  list(APPEND configure_args "-DCMAKE_PREFIX_PATH=${prefix}")
+  string(REPLACE ";" " " c_flags_string "${compiler_args}")
+  list(APPEND configure_args "-DCMAKE_PREFIX_PATH=${prefix}"
+       "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_C_FLAGS=${c_flags_string}")
 endif()
 run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/test/install/cmake_consumer"
             -B "${consumer_build}" ${configure_args})

@@ -1,0 +1,14 @@
+# 32-bit big-endian PowerPC with clang 16, against the sysroot of Debian's
+# g++-powerpc-linux-gnu, under qemu-ppc.
+set(SCALBF_TARGET_TRIPLET powerpc-linux-gnu)
+set(SCALBF_TARGET_PROCESSOR powerpc)
+set(SCALBF_TARGET_QEMU qemu-ppc)
+set(SCALBF_TARGET_COMPILER clang)
+# clang's default PLT here is the old BSS PLT, which the loader patches in
+# place: the library and programs get a writable and executable segment, and
+# the linker says so.  -msecure-plt would remove it, but with the strict
+# floating-point options clang then generated code that crashed one of the
+# verifier's planted-fault programs, so correct code wins over the segment
+# permissions and the GCC build (secure PLT) stays the target's reference.
+set(SCALBF_TARGET_FLAGS -mhard-float)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
