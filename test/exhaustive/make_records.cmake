@@ -32,8 +32,17 @@ file(MAKE_DIRECTORY "${DIR}/other-library")
 # Bytes past the end of an ELF file change its digest, not what it loads.
 file(COPY_FILE "${LIBRARY}" "${DIR}/other-library/${SONAME}")
 file(APPEND "${DIR}/other-library/${SONAME}" "\n")
-run(0 ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${DIR}/other-library
-    ${command} ${plan} --shard=2/3 --record=${DIR}/other-library-2.json)
+# The copy goes first in the loader's path; an emulator that sets the
+# program's LD_LIBRARY_PATH itself (qemu's -E) gets it there.
+set(other_command ${command})
+list(FILTER other_command INCLUDE REGEX "^LD_LIBRARY_PATH=")
+if(other_command)
+  set(other_command ${command})
+  list(TRANSFORM other_command REPLACE "^LD_LIBRARY_PATH=" "LD_LIBRARY_PATH=${DIR}/other-library:")
+else()
+  set(other_command ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${DIR}/other-library ${command})
+endif()
+run(0 ${other_command} ${plan} --shard=2/3 --record=${DIR}/other-library-2.json)
 file(READ "${DIR}/shard-1.json" shard_1)
 string(SUBSTRING "${shard_1}" 0 200 truncated)
 file(WRITE "${DIR}/truncated.json" "${truncated}")
