@@ -10,18 +10,7 @@
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
-function(run)
-  cmake_parse_arguments(arg "" "OUTPUT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${arg_COMMAND}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " shown "${arg_COMMAND}")
-    message(FATAL_ERROR "failed (${status}): ${shown}\n${out}${err}")
-  endif()
-  if(arg_OUTPUT)
-    set(${arg_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_checked.cmake)
 
 set(failures "")
 macro(fail message)
