@@ -10,61 +10,22 @@
 #   WORK     a directory of the build tree, emptied and used for everything
 #   CPUS     the CPUs the node offers (the cores the test may use)
 #
-# The cluster (munged, slurmctld, slurmd) runs from WORK with its own key,
-# socket, ports, state and logs, inside a PID namespace of its own: the
-# daemons are stopped by their process ids on any exit, and whatever a job
-# left behind ends with the namespace. Exit status 77 means skipped.
+# The cluster is scripts/slurm/local-cluster.sh's, in WORK/cluster: its own
+# key, socket, ports, state and logs, in a PID namespace of its own, its
+# daemons stopped by their process ids when the test ends. Exit status 77
+# means skipped.
 set -euo pipefail
-
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-
-if [ $$ -ne 1 ]; then
-  [ "$(id -u)" -eq 0 ] || skip "the cluster's daemons need root"
-  for program in munged mungekey slurmctld slurmd sbatch scontrol sinfo scancel unshare; do
-    command -v "$program" >/dev/null ||
-      skip "$program is missing (Debian packages munge, slurmctld, slurmd, slurm-client)"
-  done
-  unshare --pid --fork --mount-proc true 2>/dev/null || skip "cannot create a PID namespace"
-  exec unshare --pid --fork --mount-proc --kill-child=SIGTERM "$BASH" "$0" "$@"
-fi
 
 verifier=$1 planted=$2 library=$3 submit=$4 work=$5 cpus=$6
 [[ $work == /* && -n ${work#/} ]] || { echo "WORK must be an absolute directory" >&2; exit 2; }
+cluster=$work/cluster
+# First run: empty WORK and run again, inside a cluster of its own.
+if [ "${SLURM_CONF-}" != "$cluster/slurm.conf" ]; then
+  rm -rf -- "$work"
+  mkdir -p "$work"
+  exec bash "$(dirname "$submit")/local-cluster.sh" "$cluster" "$cpus" "$BASH" "$0" "$@"
+fi
 
-# Nothing of a Slurm the caller may be running (or be a job of) reaches ours.
-while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || true)
-
-# munged refuses directories that others may write to, and a socket
-# directory that not all may enter.
-umask 022
-rm -rf -- "$work"
-mkdir -p "$work"/{munge,state,spool,log}
-conf=$work/slurm.conf
-export SLURM_CONF=$conf
-
-# The daemons in the order they started; stopped in reverse, each by its id,
-# killed if it has not exited after 10 s.
-pids=()
-running() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
-stop_cluster() {
-  timeout 5 scancel --quiet --partition=sweep 2>/dev/null || true
-  local i pid tries
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for ((tries = 20; tries > 0; tries--)); do
-      running "$pid" || break
-      sleep 0.5
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_cluster EXIT
-trap 'exit 143' TERM INT
 # in_background COMMAND...: runs COMMAND and waits for it, so that a signal
 # stops the cluster at once rather than when COMMAND ends.
 in_background() {
@@ -75,7 +36,7 @@ in_background() {
 fail() {
   echo "FAILED: $*"
   local log
-  for log in "$work"/log/*; do
+  for log in "$cluster"/log/*; do
     echo "--- the end of $log"
     tail -n 5 "$log"
   done
@@ -92,65 +53,6 @@ wait_until() {
   done
   fail "no $what within $limit s"
 }
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    # Free if nothing answers on it and not taken already.
-    ! (: <"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [[ " ${ports[*]-} " != *" $port "* ]] && break
-  done
-  ports+=("$port")
-}
-ports=()
-free_port
-free_port
-
-mungekey --create --keyfile="$work/munge/munge.key"
-munged --foreground --socket="$work/munge/socket" --key-file="$work/munge/munge.key" \
-  --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/seed" \
-  --log-file="$work/log/munged.log" 2>>"$work/log/munged.log" &
-pids+=($!)
-wait_until 10 "munge socket" test -S "$work/munge/socket"
-
-host=$(hostname -s)
-: >"$work/plugstack.conf"
-cat >"$conf" <<EOF
-ClusterName=throwaway
-SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=${ports[0]}
-SlurmdPort=${ports[1]}
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$work/munge/socket
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd.pid
-PlugStackConfig=$work/plugstack.conf
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MpiDefault=none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_CPU
-ReturnToService=2
-MailProg=/bin/true
-NodeName=node0 NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
-# Not the default partition: jobs get here only if submit.sh passes the option on.
-PartitionName=sweep Nodes=node0 Default=NO MaxTime=10 State=UP
-EOF
-# In the foreground (-D) each daemon logs to its standard error.
-slurmctld -D -f "$conf" >>"$work/log/slurmctld.log" 2>&1 &
-pids+=($!)
-slurmd -D -f "$conf" -N node0 >>"$work/log/slurmd.log" 2>&1 &
-pids+=($!)
-node_idle() { [ "$(sinfo -h -n node0 -o %T 2>/dev/null)" = idle ]; }
-wait_until 30 "idle node" node_idle
 
 job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
 job_ended() {
