@@ -43,12 +43,17 @@ done
 for triplet in powerpc-linux-gnu aarch64-linux-gnu s390x-linux-gnu riscv64-linux-gnu; do
   cell "clang-${triplet%%-*}" -DCMAKE_TOOLCHAIN_FILE="$toolchains/$triplet-clang.cmake"
 done
+# The other native cells run the emulated cells' strided slices: the 2**34
+# calls of native's slices, four times over, would be most of the matrix's
+# time on two cores; their builds' full exponent lines are run once, as
+# records (docs/portability.md).
 for version in 14 16; do
-  cell "clang$version" -DCMAKE_C_COMPILER="clang-$version" -DCMAKE_CXX_COMPILER="clang++-$version"
+  cell "clang$version" -DCMAKE_C_COMPILER="clang-$version" -DCMAKE_CXX_COMPILER="clang++-$version" \
+    -DSCALBF_SAMPLED_SLICES=ON
 done
 standin=$build/standin-math
 cell standin -DSCALBF_MATH_LIBRARY="$standin/libscalbf_standin_m.so;m" \
-  -DCMAKE_INSTALL_RPATH="$standin"
+  -DCMAKE_INSTALL_RPATH="$standin" -DSCALBF_SAMPLED_SLICES=ON
 
 selected=()
 for name in "${cells[@]}"; do
