@@ -6,9 +6,12 @@ set(SCALBF_TARGET_QEMU qemu-ppc)
 set(SCALBF_TARGET_COMPILER clang)
 # clang's default PLT here is the old BSS PLT, which the loader patches in
 # place: the library and programs get a writable and executable segment, and
-# the linker says so.  -msecure-plt would remove it, but with the strict
-# floating-point options clang then generated code that crashed one of the
-# verifier's planted-fault programs, so correct code wins over the segment
-# permissions and the GCC build (secure PLT) stays the target's reference.
+# the linker says so.  -msecure-plt would remove it, but clang 16 then builds
+# a verifier that crashes (SIGSEGV under qemu-ppc) whenever it reports a
+# usage error or merges records: 64 of the cell's 237 tests, while the
+# routine's own tests pass; a small throw-and-catch program built the same
+# way does not crash, so the cause is not narrowed down.  Correct code wins
+# over the segment permissions, and the GCC build (secure PLT) stays the
+# target's reference.
 set(SCALBF_TARGET_FLAGS -mhard-float)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
