@@ -87,16 +87,7 @@ fail() {
   exit 1
 }
 
-# wait_until SECONDS WHAT COMMAND...: polls COMMAND every half second.
-wait_until() {
-  local limit=$1 what=$2 tries
-  shift 2
-  for ((tries = limit * 2; tries > 0; tries--)); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  fail "no $what within $limit s"
-}
+source "$(dirname "$0")/../lib/wait_until.sh"
 
 ports=()
 free_port() {
