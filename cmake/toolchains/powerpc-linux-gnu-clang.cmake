@@ -6,12 +6,13 @@ set(SCALBF_TARGET_QEMU qemu-ppc)
 set(SCALBF_TARGET_COMPILER clang)
 # clang's default PLT here is the old BSS PLT, which the loader patches in
 # place: the library and programs get a writable and executable segment, and
-# the linker says so.  -msecure-plt would remove it, but clang 16 then builds
-# a verifier that crashes (SIGSEGV under qemu-ppc) whenever it reports a
-# usage error or merges records: 64 of the cell's 237 tests, while the
-# routine's own tests pass; a small throw-and-catch program built the same
-# way does not crash, so the cause is not narrowed down.  Correct code wins
-# over the segment permissions, and the GCC build (secure PLT) stays the
-# target's reference.
+# the linker says so.  -msecure-plt would remove it, but clang 16 then calls
+# through the secure PLT's PIC stubs, which find the GOT through r30, from
+# functions that never load r30: in the verifier's executable (a PIE) the
+# destructor of its options calls operator delete at address 0 whenever a
+# usage error unwinds, and 64 of the cell's 237 tests crash, while the
+# routine's own tests pass.  A compiler fault; correct code wins over the
+# segment permissions, and the GCC build (secure PLT) stays the target's
+# reference.
 set(SCALBF_TARGET_FLAGS -mhard-float)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
