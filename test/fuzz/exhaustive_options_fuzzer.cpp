@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("a shard outside its count", input);
   if (options.stride == 0 || options.threads == 0) fail("a zero stride or thread count", input);
   if (options.directions.empty()) fail("no rounding direction", input);
-  if (options.xs.empty() && options.fns.empty()) fail("no sweep", input);
+  if (options.xs.empty() && options.fns.empty() && options.call_xs.empty())
+    fail("no sweep", input);
   return 0;
 }
