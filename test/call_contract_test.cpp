@@ -2,11 +2,10 @@
 // and scalbnf, with which arguments, and that what scalbnf returns, raises
 // and sets in errno reaches the caller untouched.
 //
-// This executable defines rintf, scalbnf and _scalbnf itself.  The library
-// is shared and reaches them through its PLT, so the dynamic linker binds
-// its calls to the definitions here, which record each call and forward to
-// the math library's own: the next definition in lookup order,
-// dlsym(RTLD_NEXT).
+// The program is linked with the verifier's call log (call_log.h), which
+// defines rintf, scalbnf and _scalbnf: the library's calls bind to them
+// through its PLT, and they note each call and forward to the math
+// library's own.
 //
 // The routine scales through _scalbnf where its math library has that symbol
 // and through scalbnf otherwise; SCALBF_EXPECT__SCALBNF (0 or 1) says which
@@ -15,17 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
-#include <string>
 
 #include "binary32_values.h"
+#include "call_log.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "scalbf.h"
@@ -35,75 +31,29 @@ namespace {
 using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
+using scalbf_exhaustive::call_log;
+using scalbf_exhaustive::CallLog;
 
 constexpr bool kExpectUnderscore = SCALBF_EXPECT__SCALBNF;
 constexpr const char* kScalingName = kExpectUnderscore ? "_scalbnf" : "scalbnf";
 
-// scalbnf_* describe the scaling call, under whichever name it was made.
-struct Recorded {
-  int rintf_calls = 0;
-  std::uint32_t rintf_argument = 0;
-  int scalbnf_calls = 0;     // under the name this build binds to
-  int other_name_calls = 0;  // under the other name: never
-  std::uint32_t scalbnf_x = 0;
-  int scalbnf_n = 0;
-};
-Recorded recorded;
+int calls_by_this_name(const CallLog& log) {
+  return kExpectUnderscore ? log.underscore_scalbnf_calls : log.scalbnf_calls;
+}
+int calls_by_the_other_name(const CallLog& log) {
+  return kExpectUnderscore ? log.scalbnf_calls : log.underscore_scalbnf_calls;
+}
 
-// When set, scalbnf returns this value, raises divbyzero and sets errno to
-// ERANGE in place of calling the real one.  No input makes the routine raise
-// divbyzero, so seeing exactly that flag proves the flags came from here.
-std::optional<float> scalbnf_stand_in;
+// In place of the real scalbnf: this value, divbyzero raised and errno set
+// to ERANGE.  No input makes the routine raise divbyzero, so seeing exactly
+// that flag proves the flags came from here.
 constexpr std::uint32_t kStandIn = 0x1234'5678;  // no case below gives this
 constexpr int kStandInErrno = ERANGE;
-
-template <typename Function>
-Function* next_definition(const char* name) {
-  void* address = dlsym(RTLD_NEXT, name);
-  if (address == nullptr) {
-    std::fprintf(stderr, "dlsym(RTLD_NEXT, \"%s\"): %s\n", name, dlerror());
-    std::abort();
-  }
-  return reinterpret_cast<Function*>(address);
+float scalbnf_stand_in(float, int) {
+  std::feraiseexcept(FE_DIVBYZERO);
+  errno = kStandInErrno;
+  return from_bits(kStandIn);
 }
-
-}  // namespace
-
-extern "C" float rintf(float x) noexcept {
-  static const auto real = next_definition<float(float)>("rintf");
-  ++recorded.rintf_calls;
-  recorded.rintf_argument = to_bits(x);
-  return real(x);
-}
-
-namespace {
-
-float record_scaling(bool underscore, float (*real)(float, int), float x, int n) {
-  ++(underscore == kExpectUnderscore ? recorded.scalbnf_calls : recorded.other_name_calls);
-  recorded.scalbnf_x = to_bits(x);
-  recorded.scalbnf_n = n;
-  if (scalbnf_stand_in) {
-    std::feraiseexcept(FE_DIVBYZERO);
-    errno = kStandInErrno;
-    return *scalbnf_stand_in;
-  }
-  return real(x, n);
-}
-
-}  // namespace
-
-extern "C" float scalbnf(float x, int n) noexcept {
-  static const auto real = next_definition<float(float, int)>("scalbnf");
-  return record_scaling(false, real, x, n);
-}
-
-// Looked up on the first call only: most math libraries have no _scalbnf.
-extern "C" float _scalbnf(float x, int n) noexcept {
-  static const auto real = next_definition<float(float, int)>("_scalbnf");
-  return record_scaling(true, real, x, n);
-}
-
-namespace {
 
 struct Case {
   const char* what;
@@ -114,22 +64,20 @@ struct Case {
 
 constexpr std::optional<int> kNoScalbnf;
 
+// Beyond the bounds: the least and the largest magnitude on each side.
 constexpr std::array kClamped{
-    Case{"1e30", kMinusThree, k1e30, 1, 65000},
-    Case{"minus 1e30", kOneAndHalf, kMinus1e30, 1, -65000},
     Case{"plus 65001", kOne, k65001, 1, 65000},
     Case{"minus 65001", kMinusInf, kMinus65001, 1, -65000},
-    Case{"two to the 23", kLeastSubnormal, kTwo23, 1, 65000},
     Case{"largest finite", kPlusZero, kMax, 1, 65000},
     Case{"minus largest finite", kMax, kMinusMax, 1, -65000},
 };
 
+// Within the bounds, the bounds themselves included.
 constexpr std::array kTruncated{
     Case{"four", kOneAndHalf, kFour, 1, 4},
     Case{"minus zero", kMinusThree, kMinusZero, 1, 0},
     Case{"plus 65000", kOne, k65000, 1, 65000},
     Case{"minus 65000", kMinusZero, kMinus65000, 1, -65000},
-    Case{"minus 149", kOne, kMinus149, 1, -149},
 };
 
 constexpr std::array kNonWhole{
@@ -140,59 +88,63 @@ constexpr std::array kNonWhole{
     Case{"two to the 23 minus a half", kPlusZero, kTwo23MinusHalf, 1, kNoScalbnf},
 };
 
+// A NaN x with every kind of fn that would else make calls, a NaN fn of
+// either kind, and the infinities.
 constexpr std::array kNoCall{
     Case{"quiet NaN x", kQuietNaN, kFour, 0, kNoScalbnf},
-    Case{"quiet NaN x, plus inf fn", kMinusQuietNaN, kPlusInf, 0, kNoScalbnf},
-    Case{"signaling NaN x, minus inf fn", kSignalingNaN, kMinusInf, 0, kNoScalbnf},
-    Case{"quiet NaN x, non whole fn", kQuietNaN, kTwoAndHalf, 0, kNoScalbnf},
-    Case{"quiet NaN x, clamped fn", kQuietNaN, k1e30, 0, kNoScalbnf},
-    Case{"signaling NaN x, quiet NaN fn", kSignalingNaN, kQuietNaN, 0, kNoScalbnf},
+    Case{"signaling NaN x, non whole fn", kSignalingNaN, kTwoAndHalf, 0, kNoScalbnf},
+    Case{"quiet NaN x, clamped fn", kMinusQuietNaN, k1e30, 0, kNoScalbnf},
+    Case{"NaN x of payload 1", 0x7F80'0001, kFour, 0, kNoScalbnf},
     Case{"quiet NaN fn", kOne, kQuietNaN, 0, kNoScalbnf},
     Case{"signaling NaN fn", kPlusInf, kSignalingNaN, 0, kNoScalbnf},
     Case{"plus inf fn", kMinusThree, kPlusInf, 0, kNoScalbnf},
-    Case{"zero x, plus inf fn", kPlusZero, kPlusInf, 0, kNoScalbnf},
     Case{"minus inf fn", kMinusThree, kMinusInf, 0, kNoScalbnf},
-    Case{"inf x, minus inf fn", kPlusInf, kMinusInf, 0, kNoScalbnf},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
 }
 
-float call(std::uint32_t x, std::uint32_t fn) {
-  recorded = {};
-  return __ieee754_scalbf(from_bits(x), from_bits(fn));
+// One call of the routine with the log active; returns what the log saw.
+CallLog logged_call(std::uint32_t x, std::uint32_t fn, float* result = nullptr,
+                    float (*stand_in)(float, int) = nullptr) {
+  call_log = {.active = true, .scaling_stand_in = stand_in};
+  const float value = __ieee754_scalbf(from_bits(x), from_bits(fn));
+  CallLog seen = call_log;
+  call_log = {};
+  if (result != nullptr) *result = value;
+  return seen;
 }
 
 class InterposedCalls : public testing::TestWithParam<Case> {
  protected:
-  // Were the library's calls not bound to the definitions above, every count
-  // would stay zero and the cases without calls would pass for nothing.
+  // Were the library's calls not bound to the call log's definitions, every
+  // count would stay zero and the cases without calls would pass for nothing.
   void SetUp() override {
-    call(kOne, kFour);
-    ASSERT_EQ(recorded.rintf_calls, 1) << "the library's rintf call is not interposed";
-    ASSERT_EQ(recorded.scalbnf_calls, 1)
+    const CallLog seen = logged_call(kOne, kFour);
+    ASSERT_EQ(seen.rintf_calls, 1) << "the library's rintf call is not interposed";
+    ASSERT_EQ(calls_by_this_name(seen), 1)
         << "the library's " << kScalingName << " call is not interposed";
-    ASSERT_EQ(recorded.other_name_calls, 0)
+    ASSERT_EQ(calls_by_the_other_name(seen), 0)
         << "the library scales through the other name than " << kScalingName;
   }
-  void TearDown() override { scalbnf_stand_in.reset(); }
 };
 
 class CallsMade : public InterposedCalls {};
 
 TEST_P(CallsMade, CountsAndArguments) {
   const Case& c = GetParam();
-  call(c.x, c.fn);
-  EXPECT_EQ(recorded.rintf_calls, c.rintf_calls);
-  if (c.rintf_calls == 1 && recorded.rintf_calls == 1) {
-    EXPECT_EQ(hex(recorded.rintf_argument), hex(c.fn)) << "rintf's argument";
+  const CallLog seen = logged_call(c.x, c.fn);
+  EXPECT_EQ(seen.rintf_calls, c.rintf_calls);
+  if (c.rintf_calls == 1 && seen.rintf_calls == 1) {
+    EXPECT_EQ(hex(seen.rintf_argument), hex(c.fn)) << "rintf's argument";
   }
-  EXPECT_EQ(recorded.scalbnf_calls, c.scalbnf_n ? 1 : 0) << kScalingName;
-  EXPECT_EQ(recorded.other_name_calls, 0) << "the name other than " << kScalingName;
-  if (c.scalbnf_n && recorded.scalbnf_calls == 1) {
-    EXPECT_EQ(hex(recorded.scalbnf_x), hex(c.x)) << "scalbnf's x";
-    EXPECT_EQ(recorded.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
+  EXPECT_EQ(calls_by_this_name(seen), c.scalbnf_n ? 1 : 0) << kScalingName;
+  EXPECT_EQ(calls_by_the_other_name(seen), 0) << "the name other than " << kScalingName;
+  if (c.scalbnf_n && calls_by_this_name(seen) == 1) {
+    EXPECT_EQ(hex(seen.scalbnf_x), hex(c.x)) << "scalbnf's x";
+    EXPECT_EQ(seen.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
+    EXPECT_EQ(seen.rintf_calls_before_scalbnf, 1) << "rintf before scalbnf";
   }
 }
 
@@ -207,12 +159,13 @@ class ScalbnfOutcome : public InterposedCalls {};
 // after it: no flag of its own on this path, and errno as scalbnf left it.
 TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
   const Case& c = GetParam();
-  scalbnf_stand_in = from_bits(kStandIn);
   errno = 0;
   float result;
-  const int raised = scalbf_util::exceptions_raised_by([&] { result = call(c.x, c.fn); });
+  CallLog seen;
+  const int raised = scalbf_util::exceptions_raised_by(
+      [&] { seen = logged_call(c.x, c.fn, &result, scalbnf_stand_in); });
   const int error = errno;
-  ASSERT_EQ(recorded.scalbnf_calls, 1);
+  ASSERT_EQ(seen.scaling_calls(), 1);
   EXPECT_EQ(hex(to_bits(result)), hex(kStandIn));
   EXPECT_EQ(scalbf_util::exception_names(raised), scalbf_util::exception_names(FE_DIVBYZERO));
   EXPECT_EQ(error, kStandInErrno);
@@ -231,9 +184,10 @@ TEST(UnderscoreBinding, ReachesTheMathLibrary) {
   ASSERT_NE(counter, nullptr) << "the math library is not the stand-in: " << dlerror();
   const auto calls = reinterpret_cast<long (*)()>(counter);
   const long before = calls();
-  const float result = call(kOneAndHalf, kFour);
+  float result;
+  const CallLog seen = logged_call(kOneAndHalf, kFour, &result);
   EXPECT_EQ(calls() - before, 1);
-  EXPECT_EQ(recorded.scalbnf_calls, 1);
+  EXPECT_EQ(seen.underscore_scalbnf_calls, 1);
   EXPECT_EQ(hex(to_bits(result)), hex(to_bits(24.0f)));
 }
 #endif

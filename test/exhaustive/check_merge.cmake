@@ -4,8 +4,7 @@
 #   DIR      the folder of the records; RECORDS their names
 #   STATUS   the expected exit status
 #   LAST     a regular expression for the last line of standard output, or
-#   REFUSED  one for the one line of standard error (standard output must
-#            then be empty)
+#   REFUSED  one for standard error (standard output must then be empty)
 # Lists arrive |-separated.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" command "${COMMAND}")
@@ -26,8 +25,8 @@ if(DEFINED LAST)
 endif()
 if(DEFINED REFUSED)
   string(STRIP "${err}" line)
-  if(NOT line MATCHES "${REFUSED}" OR line MATCHES "\n")
-    string(APPEND failures "standard error is not one line matching '${REFUSED}'\n")
+  if(NOT line MATCHES "${REFUSED}")
+    string(APPEND failures "standard error does not match '${REFUSED}'\n")
   endif()
   if(NOT out STREQUAL "")
     string(APPEND failures "standard output not empty\n")

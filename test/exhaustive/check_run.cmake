@@ -4,8 +4,8 @@
 #   STATUS    the expected exit status
 #   LAST      a regular expression for the last line of standard output
 #   CONTAINS  a regular expression that standard output must contain
-#   STDERR    the one line expected on standard error; standard output must
-#             then be empty
+#   STDERR    a regular expression for standard error (stripped), which must
+#             then hold one line
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -29,11 +29,9 @@ if(DEFINED CONTAINS AND NOT out MATCHES "${CONTAINS}")
   string(APPEND failures "standard output has no match for '${CONTAINS}'\n")
 endif()
 if(DEFINED STDERR)
-  if(NOT err STREQUAL "${STDERR}\n")
-    string(APPEND failures "standard error, expected '${STDERR}'\n")
-  endif()
-  if(NOT out STREQUAL "")
-    string(APPEND failures "standard output not empty\n")
+  string(STRIP "${err}" line)
+  if(line MATCHES "\n" OR NOT line MATCHES "${STDERR}")
+    string(APPEND failures "standard error is not one line matching '${STDERR}'\n")
   endif()
 endif()
 

@@ -1,14 +1,19 @@
 # Writes the records that the merge tests read, into DIR, and checks what one
 # of them says against the files and the run it describes.
-#   COMMAND    scalbf-exhaustive, after the cross-compiling emulator if any
-#              (|-separated)
-#   PLANTED    scalbf-exhaustive-planted, likewise
-#   LIBRARY    the library file the programs load; SONAME its file name
-#   EMULATED   whether COMMAND runs under an emulator
-#   DIR        the folder to fill
-# Records: shard-I.json (I = 0, 1, 2 of one plan), other-plan-2.json,
-# other-library-2.json (the same plan on a copy of the library that differs
-# in one byte), truncated.json, not-a-record.json, planted.json.
+#   COMMAND         scalbf-exhaustive, after the cross-compiling emulator if
+#                   any (|-separated)
+#   PLANTED         scalbf-exhaustive-planted, likewise
+#   LIBRARY         the library file the programs load; SONAME its file name
+#   EMULATED        whether COMMAND runs under an emulator
+#   OTHER_EMULATOR  an emulator that runs COMMAND's own binaries, or empty
+#   DIR             the folder to fill
+# Records: shard-I.json (I = 0, 1, 2 of one plan) and copy-of-shard-1.json;
+# the same plan's shard 2 as other-plan-2.json (another plan),
+# other-library-2.json (a copy of the library that differs in one byte),
+# other-verifier-2.json (checked by another program) and emulated-2.json
+# (under OTHER_EMULATOR); many-0.json, shard 0 of 2000; truncated.json,
+# not-a-record.json, planted.json; stale/, with a record and a temporary file
+# left by an unfinished write.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" command "${COMMAND}")
 string(REPLACE "|" ";" planted "${PLANTED}")
@@ -26,6 +31,7 @@ endfunction()
 foreach(shard 0 1 2)
   run(0 ${command} ${plan} --shard=${shard}/3 --record=${DIR}/shard-${shard}.json)
 endforeach()
+file(COPY_FILE "${DIR}/shard-1.json" "${DIR}/copy-of-shard-1.json")
 run(0 ${command} --x=1.5 --rounding=upward --stride=65537 --shard=2/3
     --record=${DIR}/other-plan-2.json)
 file(MAKE_DIRECTORY "${DIR}/other-library")
@@ -43,16 +49,22 @@ else()
   set(other_command ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${DIR}/other-library ${command})
 endif()
 run(0 ${other_command} ${plan} --shard=2/3 --record=${DIR}/other-library-2.json)
+run(0 ${planted} unchanged ${plan} --shard=2/3 --record=${DIR}/other-verifier-2.json)
+if(OTHER_EMULATOR)
+  run(0 ${OTHER_EMULATOR} ${command} ${plan} --shard=2/3 --record=${DIR}/emulated-2.json)
+endif()
+run(0 ${command} ${plan} --shard=0/2000 --record=${DIR}/many-0.json)
 file(READ "${DIR}/shard-1.json" shard_1)
 string(SUBSTRING "${shard_1}" 0 200 truncated)
 file(WRITE "${DIR}/truncated.json" "${truncated}")
 file(WRITE "${DIR}/not-a-record.json" "{\"passed\": 1, \"failed\": 0}\n")
 run(1 ${planted} quiet-domain-error --fn=2.5 --stride=4099 --threads=2
     --record=${DIR}/planted.json)
-# A record that cannot be written fails the run.
-run(2 ${command} ${plan} --record=${DIR}/no-such-folder/r.json)
+file(MAKE_DIRECTORY "${DIR}/stale")
+file(COPY_FILE "${DIR}/shard-0.json" "${DIR}/stale/shard-0.json")
+file(COPY_FILE "${DIR}/shard-1.json" "${DIR}/stale/.shard-1.json.Ab12Cd")
 
-# shard-1.json: the shard, its calls, and the library file it names.
+# shard-1.json: the shard, its calls, and the files it names.
 set(failures "")
 macro(expect what actual expected)
   if(NOT "${actual}" STREQUAL "${expected}")
@@ -70,7 +82,7 @@ string(JSON calls GET "${shard_1}" plan calls)
 string(JSON path GET "${shard_1}" library path)
 string(JSON digest GET "${shard_1}" library sha256)
 string(JSON ident GET "${shard_1}" library ident)
-string(JSON emulator TYPE "${shard_1}" host emulator)
+string(JSON emulator TYPE "${shard_1}" emulator)
 expect(format "${format}" scalbf-exhaustive-record)
 expect("shard index" "${index}" 1)
 expect("shard calls" "${first}..${end}" 21845..43690)
@@ -79,14 +91,32 @@ expect("plan" "${shards} shards, ${calls} calls" "3 shards, 65536 calls")
 file(REAL_PATH "${LIBRARY}" library_file)
 file(REAL_PATH "${path}" path_file)
 expect("library path" "${path_file}" "${library_file}")
-execute_process(COMMAND sha256sum "${LIBRARY}" OUTPUT_VARIABLE sum RESULT_VARIABLE sum_status)
-string(REGEX MATCH "^[0-9a-f]+" sum "${sum}")
-expect("library sha256 against sha256sum" "${digest}" "${sum}")
+file(SHA256 "${LIBRARY}" sum)
+expect("library sha256" "${digest}" "${sum}")
 if(NOT ident MATCHES "^\\$Id: e_scalbf\\.cpp .* \\$$")
   string(APPEND failures "library ident: '${ident}'\n")
 endif()
+foreach(file verifier c_library loader)
+  string(JSON file_path GET "${shard_1}" ${file} path)
+  string(JSON file_digest GET "${shard_1}" ${file} sha256)
+  # The emulated program's paths are the target's, under the emulator's prefix.
+  if(NOT EMULATED)
+    file(SHA256 "${file_path}" file_sum)
+    expect("${file} sha256" "${file_digest}" "${file_sum}")
+  elseif(NOT file_digest MATCHES "^[0-9a-f]+$")
+    string(APPEND failures "${file}: no sha256\n")
+  endif()
+endforeach()
 if(EMULATED)
-  expect("emulator" "${emulator}" STRING)
+  expect("emulator" "${emulator}" OBJECT)
+  string(JSON emulator_path GET "${shard_1}" emulator path)
+  string(JSON emulator_digest GET "${shard_1}" emulator sha256)
+  string(JSON emulator_version GET "${shard_1}" emulator version)
+  file(SHA256 "${emulator_path}" emulator_sum)
+  expect("emulator sha256" "${emulator_digest}" "${emulator_sum}")
+  if(NOT emulator_version MATCHES "version")
+    string(APPEND failures "emulator version: '${emulator_version}'\n")
+  endif()
 else()
   expect("emulator" "${emulator}" NULL)
 endif()

@@ -59,12 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (options.help) return 0;
+  const scalbf_exhaustive::PlanLists& lists = options.lists;
   if (options.shards == 0 || options.shard >= options.shards ||
-      options.shards > (std::uint64_t{1} << 32))
+      options.shards > scalbf_exhaustive::kMaxShards)
     fail("a shard outside its count", input);
-  if (options.stride == 0 || options.threads == 0) fail("a zero stride or thread count", input);
-  if (options.directions.empty()) fail("no rounding direction", input);
-  if (options.xs.empty() && options.fns.empty() && options.call_xs.empty())
+  if (lists.stride == 0 || options.threads == 0u) fail("a zero stride or thread count", input);
+  if (lists.directions.empty()) fail("no rounding direction", input);
+  if (lists.exponent_xs.empty() && lists.value_fns.empty() && lists.call_xs.empty() &&
+      lists.cross_xs.empty())
     fail("no sweep", input);
+  if (lists.cross_xs.empty() != lists.cross_fns.empty()) fail("a cross sweep without fn", input);
   return 0;
 }

@@ -90,11 +90,20 @@ inline void set_rounding(int mode) {
   fpscr::write((fpscr::read() & ~fpscr::kRoundingBits) | static_cast<std::uint32_t>(mode));
 }
 inline void clear_exceptions() { fpscr::write(fpscr::read() & fpscr::kControlBits); }
+// FE_INVALID is the summary of the invalid causes, which mtfsf cannot set
+// itself: the software-request cause raises it.
+inline void raise_exceptions(int flags) {
+  constexpr std::uint32_t kInvalidSoftwareRequest = 1u << 10;  // VXSOFT
+  std::uint32_t bits = static_cast<std::uint32_t>(flags & ~FE_INVALID);
+  if ((flags & FE_INVALID) != 0) bits |= kInvalidSoftwareRequest;
+  fpscr::write(fpscr::read() | bits);
+}
 inline int raised_exceptions() { return static_cast<int>(fpscr::read()) & kAllExceptions; }
 #else
 inline int current_rounding() { return std::fegetround(); }
 inline void set_rounding(int mode) { std::fesetround(mode); }
 inline void clear_exceptions() { std::feclearexcept(kAllExceptions); }
+inline void raise_exceptions(int flags) { std::feraiseexcept(flags); }
 inline int raised_exceptions() { return std::fetestexcept(kAllExceptions); }
 #endif
 

@@ -2,7 +2,8 @@
 // operation, as cheaply as the platform allows.
 //
 // A flag accessor is built after the rounding direction is set; clear() and
-// read() then bracket each call.  Their "memory" clobbers keep calls from
+// read() then bracket each call, and raise() sets flags before one, as a
+// caller's earlier operations would have.  Their "memory" clobbers keep calls from
 // moving across them, and settle() keeps other arithmetic out.
 #ifndef SCALBF_EXHAUSTIVE_FLAGS_H
 #define SCALBF_EXHAUSTIVE_FLAGS_H
@@ -26,6 +27,7 @@ inline void settle(const T& value) {
 class FenvFlags {
  public:
   void clear() const { scalbf_util::clear_exceptions(); }
+  void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
   int read() const { return scalbf_util::raised_exceptions(); }
 };
 
@@ -38,6 +40,7 @@ class SseFlags {
  public:
   SseFlags() : clean_(csr() & ~kStatusBits) {}
   void clear() const { load_csr(clean_); }
+  void raise(int flags) const { load_csr(clean_ | static_cast<unsigned>(flags)); }
   int read() const { return static_cast<int>(csr()) & scalbf_util::kAllExceptions; }
 
  private:
@@ -68,6 +71,7 @@ class FpscrFlags {
  public:
   FpscrFlags() : clean_(scalbf_util::fpscr::read() & scalbf_util::fpscr::kControlBits) {}
   void clear() const { scalbf_util::fpscr::write(clean_); }
+  void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
   int read() const { return scalbf_util::raised_exceptions(); }
 
  private:

@@ -1,13 +1,17 @@
-// scalbf-exhaustive merge RECORD...: the records of a sharded run, checked
-// to make one complete run of one plan on one library file, and their
-// totals.
+// scalbf-exhaustive merge RECORD...: the records of a sharded run, each
+// checked against its own plan (record.h: read_record), then together: one
+// complete run of one plan, by one verifier on one library file with one C
+// library, loader and emulator; and their totals.
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "merge.h"
 #include "record.h"
 
 namespace scalbf_exhaustive {
@@ -15,59 +19,29 @@ namespace {
 
 using nlohmann::json;
 
-struct Shard {
-  std::string path;
-  json record;
-  std::uint64_t index, first, end, passed, failed;
-};
-
-// A record that cannot be read or is not one: exit status 2.
-struct Malformed {
-  std::string message;
-};
-
-std::uint64_t count_at(const json& record, const json::json_pointer& at) {
-  if (!record.contains(at) || !record.at(at).is_number_unsigned())
-    throw Malformed{"no count " + at.to_string()};
-  return record.at(at).get<std::uint64_t>();
-}
-
-std::string string_at(const json& record, const json::json_pointer& at) {
-  if (!record.contains(at) || !record.at(at).is_string())
-    throw Malformed{"no string " + at.to_string()};
-  return record.at(at).get<std::string>();
-}
-
-Shard read_shard(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw Malformed{"cannot be read"};
-  json record = json::parse(file, nullptr, false);
-  if (record.is_discarded()) throw Malformed{"not JSON"};
-  if (!record.is_object() || record.value("format", "") != kRecordFormat)
-    throw Malformed{"not a scalbf-exhaustive record"};
-  if (record.value("format_version", 0) != kRecordFormatVersion)
-    throw Malformed{"a record of another format version"};
-  if (!record.contains("plan") || !record["plan"].is_object()) throw Malformed{"no plan"};
-  if (string_at(record, "/plan_fingerprint"_json_pointer) != plan_fingerprint(record["plan"]))
-    throw Malformed{"its plan does not match its plan_fingerprint"};
-  string_at(record, "/library/sha256"_json_pointer);
-  Shard shard{path,
-              record,
-              count_at(record, "/shard/index"_json_pointer),
-              count_at(record, "/shard/first"_json_pointer),
-              count_at(record, "/shard/end"_json_pointer),
-              count_at(record, "/passed"_json_pointer),
-              count_at(record, "/failed"_json_pointer)};
-  if (count_at(record, "/plan/shards"_json_pointer) == 0) throw Malformed{"a plan of 0 shards"};
-  count_at(record, "/plan/calls"_json_pointer);
-  if (shard.first > shard.end || shard.passed + shard.failed != shard.end - shard.first)
-    throw Malformed{"its counts do not add up to its calls"};
-  return shard;
-}
-
-std::string list(const std::vector<std::uint64_t>& indexes) {
+std::string joined(const std::vector<std::string>& items) {
   std::string text;
-  for (std::uint64_t index : indexes) text += (text.empty() ? "" : ", ") + std::to_string(index);
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::string joined(const std::vector<std::uint64_t>& indexes) {
+  std::vector<std::string> items;
+  for (std::uint64_t index : indexes) items.push_back(std::to_string(index));
+  return joined(items);
+}
+
+// 1, 5, 6, 7 as 1,5-7: the form of submit.sh --only and Slurm's --array.
+std::string as_ranges(const std::vector<std::uint64_t>& indexes) {
+  std::string text;
+  for (std::size_t i = 0; i < indexes.size();) {
+    std::size_t j = i;
+    while (j + 1 < indexes.size() && indexes[j + 1] == indexes[j] + 1) ++j;
+    if (!text.empty()) text += ',';
+    text += std::to_string(indexes[i]);
+    if (j > i) text.append("-").append(std::to_string(indexes[j]));
+    i = j + 1;
+  }
   return text;
 }
 
@@ -77,82 +51,118 @@ int refuse(const std::string& reason) {
   return 1;
 }
 
+// Names the temporary record files in the records' folders: what an
+// interrupted write leaves.  They are never read.
+void note_temporary_files(const std::vector<std::string>& paths) {
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    folders.insert(slash == std::string::npos ? "." : path.substr(0, slash));
+  }
+  for (const std::string& folder : folders) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = readdir(dir))
+      if (is_temporary_record_name(entry->d_name))
+        std::fprintf(stderr,
+                     "scalbf-exhaustive: merge: %s/%s is the temporary file of an unfinished "
+                     "record; it is not read\n",
+                     folder.c_str(), entry->d_name);
+    closedir(dir);
+  }
+}
+
+// For a binding on which the records disagree: the records that differ from
+// the most common value.
+std::string odd_ones(const std::vector<Record>& records, std::size_t binding) {
+  std::map<std::string, std::vector<std::string>> by_value;
+  for (const Record& record : records)
+    by_value[record.bindings[binding].second.dump()].push_back(record.path);
+  auto common = by_value.begin();
+  for (auto it = by_value.begin(); it != by_value.end(); ++it)
+    if (it->second.size() > common->second.size()) common = it;
+  std::vector<std::string> odd;
+  for (const auto& [value, paths] : by_value)
+    if (value != common->first)
+      for (const std::string& path : paths) odd.push_back(path + " (" + value + ")");
+  return joined(odd) + " against " + std::to_string(common->second.size()) + " with " +
+         common->first;
+}
+
 }  // namespace
 
-int run_merge(std::span<char* const> paths) {
-  if (paths.empty()) return refuse("no records given");
-  std::vector<Shard> shards;
-  for (const char* path : paths) {
+int run_merge(std::span<char* const> args) {
+  if (args.empty()) return refuse("no records given");
+  const std::vector<std::string> paths(args.begin(), args.end());
+  note_temporary_files(paths);
+  std::vector<Record> records;
+  for (const std::string& path : paths) {
     try {
-      shards.push_back(read_shard(path));
-    } catch (const Malformed& problem) {
-      std::fprintf(stderr, "scalbf-exhaustive: merge: %s: %s\n", path, problem.message.c_str());
+      records.push_back(read_record(path));
+    } catch (const MalformedRecord& problem) {
+      std::fprintf(stderr, "scalbf-exhaustive: merge: %s: %s\n", path.c_str(), problem.what());
       return 2;
     }
   }
 
-  const Shard& reference = shards.front();
-  const std::string fingerprint = reference.record["plan_fingerprint"];
-  const std::string library = reference.record["library"]["sha256"];
-  for (const Shard& shard : shards) {
-    if (shard.record["plan_fingerprint"] != fingerprint)
+  const Record& reference = records.front();
+  for (const Record& record : records) {
+    if (record.format_version != reference.format_version)
+      return refuse("records of format versions " + std::to_string(reference.format_version) +
+                    " (" + reference.path + ") and " + std::to_string(record.format_version) +
+                    " (" + record.path + ")");
+    if (record.plan_fingerprint != reference.plan_fingerprint)
       return refuse("records of different plans: " + reference.path + " has plan " +
-                    fingerprint + ", " + shard.path + " has plan " +
-                    shard.record["plan_fingerprint"].get<std::string>());
-    if (shard.record["library"]["sha256"] != library)
-      return refuse("records of different library files: " + reference.path + " tested " +
-                    reference.record["library"].dump() + ", " + shard.path + " tested " +
-                    shard.record["library"].dump());
+                    reference.plan_fingerprint + ", " + record.path + " has plan " +
+                    record.plan_fingerprint);
   }
+  for (std::size_t binding = 0; binding < reference.bindings.size(); ++binding)
+    for (const Record& record : records)
+      if (record.bindings[binding].second != reference.bindings[binding].second)
+        return refuse("records of different " + reference.bindings[binding].first + "s: " +
+                      odd_ones(records, binding));
 
-  const json& plan = reference.record["plan"];
-  const std::uint64_t count = plan["shards"], calls = plan["calls"];
-  std::map<std::uint64_t, const Shard*> by_index;
-  std::vector<std::uint64_t> duplicated, missing, outside;
-  for (const Shard& shard : shards) {
-    if (shard.index >= count)
-      outside.push_back(shard.index);
-    else if (!by_index.emplace(shard.index, &shard).second &&
-             (duplicated.empty() || duplicated.back() != shard.index))
-      duplicated.push_back(shard.index);
+  const std::uint64_t count = reference.plan["shards"], calls = reference.plan["calls"];
+  std::map<std::uint64_t, std::vector<const Record*>> by_index;
+  for (const Record& record : records) by_index[record.index].push_back(&record);
+  std::vector<std::uint64_t> missing;
+  std::vector<std::string> repeated;
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const auto found = by_index.find(index);
+    if (found == by_index.end()) {
+      missing.push_back(index);
+    } else if (found->second.size() > 1) {
+      std::vector<std::string> files;
+      for (const Record* record : found->second) files.push_back(record->path);
+      repeated.push_back(std::to_string(index) + " (" + joined(files) + ")");
+    }
   }
-  for (std::uint64_t index = 0; index < count && missing.size() <= 1000; ++index)
-    if (!by_index.contains(index)) missing.push_back(index);
   std::string problems;
-  const std::string of = " of 0.." + std::to_string(count - 1);
-  if (!missing.empty()) problems += "; missing shards " + list(missing) + of;
-  if (!duplicated.empty()) problems += "; shards given more than once: " + list(duplicated);
-  if (!outside.empty())
-    problems += "; shards outside 0.." + std::to_string(count - 1) + ": " + list(outside);
+  if (!missing.empty())
+    problems += "; missing shards " + joined(missing) + " of 0.." + std::to_string(count - 1) +
+                "; resubmit them with --only=" + as_ranges(missing);
+  if (!repeated.empty()) problems += "; shards given more than once: " + joined(repeated);
   if (!problems.empty()) return refuse("not one complete run" + problems);
 
-  std::uint64_t next = 0, passed = 0, failed = 0;
+  // Each record's calls follow from its index, so complete and unrepeated
+  // shards cover the plan's calls once; the counts are each at most their
+  // shard's calls, and so add up without wrapping.
+  std::uint64_t passed = 0, failed = 0;
   for (const auto& [index, shard] : by_index) {
-    if (shard->first != next)
-      return refuse("shard " + std::to_string(index) + " starts at call " +
-                    std::to_string(shard->first) + ", not at " + std::to_string(next) +
-                    " where the shard before it ended");
-    next = shard->end;
-    passed += shard->passed;
-    failed += shard->failed;
+    passed += shard.front()->passed;
+    failed += shard.front()->failed;
   }
-  if (next != calls)
-    return refuse("the shards end at call " + std::to_string(next) + ", the plan has " +
-                  std::to_string(calls));
-
   std::printf("merged %llu shards of plan %s: calls [0, %llu)\n",
-              static_cast<unsigned long long>(count), fingerprint.c_str(),
+              static_cast<unsigned long long>(count), reference.plan_fingerprint.c_str(),
               static_cast<unsigned long long>(calls));
-  std::printf("library %s, sha256 %s\n", reference.record["library"].value("path", "").c_str(),
-              library.c_str());
+  std::printf("library %s, sha256 %s\n", reference.library.value("path", "").c_str(),
+              reference.library.value("sha256", "").c_str());
   for (const auto& [index, shard] : by_index)
-    if (shard->failed > 0) {
+    if (shard.front()->failed > 0) {
       std::printf("shard %llu: %llu failed\n", static_cast<unsigned long long>(index),
-                  static_cast<unsigned long long>(shard->failed));
-      if (const auto found = shard->record.find("first_mismatches");
-          found != shard->record.end() && found->is_array())
-        for (const json& mismatch : *found)
-          if (mismatch.is_string()) std::printf("%s\n", mismatch.get<std::string>().c_str());
+                  static_cast<unsigned long long>(shard.front()->failed));
+      for (const std::string& mismatch : shard.front()->first_mismatches)
+        std::printf("%s\n", mismatch.c_str());
     }
   std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
               static_cast<unsigned long long>(failed));

@@ -45,11 +45,11 @@ using scalbf_util::quiet_nan;
 // is modelled as +-300.
 inline constexpr int kSaturatingExponent = 300;
 
-// For a finite fn: std::nullopt if fn is not a whole number, else fn capped
-// to [-300, 300].  Decided on the bits alone: a binary32 of magnitude 2**23
-// or more is whole; below that, fn is whole when the significand bits worth
-// less than 1 are all zero.
-constexpr std::optional<int> capped_whole_exponent(float fn) {
+// For a finite fn: std::nullopt if fn is not a whole number, else the whole
+// number it is, capped to [-cap, cap].  Decided on the bits alone: a
+// binary32 of magnitude 2**23 or more is whole; below that, fn is whole when
+// the significand bits worth less than 1 are all zero.
+constexpr std::optional<int> capped_whole_value(float fn, int cap) {
   constexpr int kBias = 127, kFractionBits = 23;
   const std::uint32_t bits = libm::fp::to_bits(fn);
   const std::uint32_t magnitude = bits & ~libm::fp::kSignMask;
@@ -57,11 +57,16 @@ constexpr std::optional<int> capped_whole_exponent(float fn) {
   const int exponent = static_cast<int>(magnitude >> kFractionBits) - kBias;
   if (magnitude == 0) return 0;
   if (exponent < 0) return std::nullopt;  // 0 < |fn| < 1
-  if (exponent >= kFractionBits) return sign * kSaturatingExponent;
+  if (exponent >= kFractionBits) return sign * cap;
   const std::uint32_t significand = (magnitude & 0x007F'FFFFu) | 0x0080'0000u;
   const int fraction_bits = kFractionBits - exponent;
   if ((significand & ((1u << fraction_bits) - 1)) != 0) return std::nullopt;
-  return sign * std::min(static_cast<int>(significand >> fraction_bits), kSaturatingExponent);
+  return sign * std::min(static_cast<int>(significand >> fraction_bits), cap);
+}
+
+// The exponent the model scales by: fn capped to [-300, 300].
+constexpr std::optional<int> capped_whole_exponent(float fn) {
+  return capped_whole_value(fn, kSaturatingExponent);
 }
 
 // x * 2**n for |n| <= 300, rounded in the current direction, and its flags.

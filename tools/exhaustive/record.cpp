@@ -2,25 +2,34 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
+#include <link.h>
+#include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string_view>
 
 #include "sha256.h"
 
+extern char** environ;
+
 namespace scalbf_exhaustive {
 namespace {
+
+using nlohmann::json;
 
 // The $Id$ keyword compiled into the file, or "" if there is none.  Only a
 // run of printable text between "$Id: " and " $" counts: a program that reads
@@ -49,15 +58,78 @@ std::optional<std::string> link_target(const std::string& path) {
   return std::string(target, static_cast<std::size_t>(length));
 }
 
+// A file as a record names it: its path and the SHA-256 of its bytes.
+json file_json(const std::string& path) {
+  const std::optional<std::string> digest = sha256_of_file(path);
+  return {{"path", path}, {"sha256", digest ? json(*digest) : json(nullptr)}};
+}
+
+// The file that holds `address`, as the dynamic linker loaded it.
+std::optional<std::string> file_holding(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
+  std::string path = info.dli_fname;
+  // The main program appears under an empty name or argv[0]'s.
+  if (path.empty() || path.find('/') == std::string::npos)
+    return link_target("/proc/self/exe").value_or(path);
+  return path;
+}
+
+// The dynamic loader: the object loaded at the base address the kernel (or
+// the emulator) gave it.
+std::optional<std::string> loader_path() {
+  struct Search {
+    ElfW(Addr) base;
+    std::optional<std::string> path;
+  } search{static_cast<ElfW(Addr)>(getauxval(AT_BASE)), std::nullopt};
+  if (search.base == 0) return std::nullopt;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& found = *static_cast<Search*>(data);
+        if (info->dlpi_addr != found.base || info->dlpi_name == nullptr) return 0;
+        found.path = info->dlpi_name;
+        return 1;
+      },
+      &search);
+  return search.path;
+}
+
+// The first line a program prints for --version, or "" if it cannot be run.
+std::string version_of(const std::string& program) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  char name[] = "emulator", option[] = "--version";
+  char* argv[] = {name, option, nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; spawned == 0 && (n = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(pipe_ends[0]);
+  if (spawned == 0) waitpid(child, nullptr, 0);
+  return output.substr(0, output.find('\n'));
+}
+
 // qemu-user answers for /proc/self/exe with the emulated program, but the
 // kernel's link of this thread's task entry still names the program it
 // actually runs: the emulator.  Natively both name this program.
-nlohmann::json emulator() {
+json emulator_json() {
   const auto tid = static_cast<long>(syscall(SYS_gettid));
   const auto self = link_target("/proc/self/exe");
   const auto task = link_target("/proc/self/task/" + std::to_string(tid) + "/exe");
   if (!self || !task || *self == *task) return nullptr;
-  return *task;
+  json emulator = file_json(*task);
+  emulator["version"] = version_of(*task);
+  return emulator;
 }
 
 std::string compiler() {
@@ -70,32 +142,34 @@ std::string compiler() {
 #endif
 }
 
-}  // namespace
-
-std::string plan_fingerprint(const nlohmann::json& plan) { return sha256_hex(plan.dump()); }
-
-nlohmann::json library_identity(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
-  std::string path = info.dli_fname;
-  // The main program appears under an empty name or argv[0]'s.
-  if (path.empty() || path.find('/') == std::string::npos)
-    path = link_target("/proc/self/exe").value_or(path);
-  const std::optional<std::string> digest = sha256_of_file(path);
-  return {{"path", path},
-          {"sha256", digest ? nlohmann::json(*digest) : nlohmann::json(nullptr)},
-          {"ident", ident_in_file(path)}};
-}
-
-nlohmann::json host_identity() {
+json host_json() {
   char name[256] = "";
   gethostname(name, sizeof name - 1);
   utsname system{};
   uname(&system);
-  return {{"name", name},
-          {"architecture", system.machine},
-          {"compiler", compiler()},
-          {"emulator", emulator()}};
+  return {{"name", name}, {"architecture", system.machine}, {"compiler", compiler()}};
+}
+
+json optional_file_json(const std::optional<std::string>& path) {
+  return path ? file_json(*path) : json(nullptr);
+}
+
+}  // namespace
+
+RunIdentity identify_run(const void* routine) {
+  RunIdentity identity;
+  identity.library = optional_file_json(file_holding(routine));
+  if (!identity.library.is_null())
+    identity.library["ident"] = ident_in_file(identity.library["path"]);
+  identity.verifier = optional_file_json(link_target("/proc/self/exe"));
+  if (!identity.verifier.is_null()) identity.verifier["version"] = SCALBF_VERIFIER_VERSION;
+  identity.c_library =
+      optional_file_json(file_holding(reinterpret_cast<const void*>(&gnu_get_libc_version)));
+  if (!identity.c_library.is_null()) identity.c_library["version"] = gnu_get_libc_version();
+  identity.loader = optional_file_json(loader_path());
+  identity.emulator = emulator_json();
+  identity.host = host_json();
+  return identity;
 }
 
 std::string utc_time(std::chrono::system_clock::time_point time) {
@@ -107,29 +181,186 @@ std::string utc_time(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-std::string write_atomically(const std::string& path, const std::string& text) {
+std::string record_text(const Plan& plan, const RunIdentity& identity, const ShardResult& result) {
+  const json plan_fields = plan_json(plan);
+  const json record = {
+      {"format", kRecordFormat},
+      {"format_version", kRecordFormatVersion},
+      {"plan", plan_fields},
+      {"plan_fingerprint", plan_fingerprint(plan_fields)},
+      {"shard", {{"index", result.index}, {"first", result.first}, {"end", result.end}}},
+      {"library", identity.library},
+      {"verifier", identity.verifier},
+      {"c_library", identity.c_library},
+      {"loader", identity.loader},
+      {"emulator", identity.emulator},
+      {"host", identity.host},
+      {"threads", result.threads},
+      {"start", utc_time(result.start)},
+      {"end", utc_time(result.end_time)},
+      {"seconds", result.seconds},
+      {"passed", result.passed},
+      {"failed", result.failed},
+      {"first_mismatches", result.first_mismatches},
+  };
+  return record.dump(2) + "\n";
+}
+
+namespace {
+
+std::uint64_t count_at(const json& record, const json::json_pointer& at) {
+  if (!record.contains(at) || !record.at(at).is_number_unsigned())
+    throw MalformedRecord("no count " + at.to_string());
+  return record.at(at).get<std::uint64_t>();
+}
+
+std::string string_at(const json& record, const json::json_pointer& at) {
+  if (!record.contains(at) || !record.at(at).is_string())
+    throw MalformedRecord("no string " + at.to_string());
+  return record.at(at).get<std::string>();
+}
+
+// An identity by the digest of its file, or null where the record says
+// there was none.
+json digest_of(const json& record, const char* name) {
+  if (!record.contains(name)) throw MalformedRecord(std::string("no ") + name);
+  if (record[name].is_null()) return nullptr;
+  return string_at(record, json::json_pointer("/" + std::string(name) + "/sha256"));
+}
+
+}  // namespace
+
+Record read_record(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = folder + "/." + base + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot create a file in " + folder + ": " + std::strerror(errno);
-  std::string error;
+  if (is_temporary_record_name(slash == std::string::npos ? path : path.substr(slash + 1)))
+    throw MalformedRecord("a temporary file of an unfinished record, not a record");
+  std::ifstream file(path);
+  if (!file) throw MalformedRecord("cannot be read");
+  json json_record = json::parse(file, nullptr, false);
+  if (json_record.is_discarded()) throw MalformedRecord("not JSON");
+  if (!json_record.is_object() || json_record.value("format", "") != kRecordFormat)
+    throw MalformedRecord("not a scalbf-exhaustive record");
+  Record record{.path = path, .format_version = json_record.value("format_version", 0)};
+  if (record.format_version != 1 && record.format_version != kRecordFormatVersion)
+    throw MalformedRecord("a record of another format version");
+  if (!json_record.contains("plan")) throw MalformedRecord("no plan");
+  record.plan = json_record["plan"];
+  record.plan_fingerprint = string_at(json_record, "/plan_fingerprint"_json_pointer);
+  if (record.plan_fingerprint != scalbf_exhaustive::plan_fingerprint(record.plan))
+    throw MalformedRecord("its plan does not match its plan_fingerprint");
+  const Plan plan = [&] {
+    try {
+      return plan_from_json(record.plan);
+    } catch (const PlanError& error) {
+      throw MalformedRecord(std::string("its plan: ") + error.what());
+    }
+  }();
+
+  record.index = count_at(json_record, "/shard/index"_json_pointer);
+  record.first = count_at(json_record, "/shard/first"_json_pointer);
+  record.end = count_at(json_record, "/shard/end"_json_pointer);
+  record.passed = count_at(json_record, "/passed"_json_pointer);
+  record.failed = count_at(json_record, "/failed"_json_pointer);
+  if (record.index >= plan.shards())
+    throw MalformedRecord("shard " + std::to_string(record.index) + " of a plan of " +
+                          std::to_string(plan.shards()) + " shards");
+  const auto [first, end] = plan.shard_calls(record.index);
+  if (record.first != first || record.end != end)
+    throw MalformedRecord("shard " + std::to_string(record.index) + " of its plan is calls [" +
+                          std::to_string(first) + ", " + std::to_string(end) + "), not [" +
+                          std::to_string(record.first) + ", " + std::to_string(record.end) +
+                          ") as recorded");
+  // Each count at most the shard's calls before they are added: no sum wraps.
+  const std::uint64_t calls = end - first;
+  if (record.passed > calls || record.failed > calls || record.passed + record.failed != calls)
+    throw MalformedRecord("its counts do not add up to its calls");
+
+  record.library = json_record.value("library", json());
+  string_at(json_record, "/library/sha256"_json_pointer);
+  record.bindings.emplace_back("library file", digest_of(json_record, "library"));
+  if (record.format_version == 1) {
+    record.bindings.emplace_back("emulator",
+                                 json_record.contains("/host/emulator"_json_pointer)
+                                     ? json_record.at("/host/emulator"_json_pointer)
+                                     : json());
+  } else {
+    record.bindings.emplace_back("verifier", digest_of(json_record, "verifier"));
+    record.bindings.emplace_back("C library", digest_of(json_record, "c_library"));
+    record.bindings.emplace_back("loader", digest_of(json_record, "loader"));
+    record.bindings.emplace_back("emulator", digest_of(json_record, "emulator"));
+  }
+  if (const auto found = json_record.find("first_mismatches");
+      found != json_record.end() && found->is_array())
+    for (const json& mismatch : *found)
+      if (mismatch.is_string()) record.first_mismatches.push_back(mismatch.get<std::string>());
+  return record;
+}
+
+bool is_temporary_record_name(std::string_view name) {
+  constexpr std::size_t kSuffix = 7;  // ".XXXXXX", as mkstemp fills it
+  if (name.size() <= 1 + kSuffix || name.front() != '.' || name[name.size() - kSuffix] != '.')
+    return false;
+  return std::ranges::all_of(name.substr(name.size() - kSuffix + 1),
+                             [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+RecordFile::RecordFile(std::string path, std::size_t reserve) : path_(std::move(path)) {
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  temporary_ = folder + "/." + base + ".XXXXXX";
+  fd_ = mkstemp(temporary_.data());
+  if (fd_ < 0) {
+    error_ = "cannot write " + path_ + ": cannot create a file in " + folder + ": " +
+             std::strerror(errno);
+    temporary_.clear();
+    return;
+  }
   // mkstemp makes it private; a record is for every reader of the folder.
-  if (fchmod(fd, 0644) != 0) error = std::strerror(errno);
+  const std::string filler(reserve, '\n');
+  std::size_t written = 0;
+  if (fchmod(fd_, 0644) != 0) error_ = std::strerror(errno);
+  while (error_.empty() && written < filler.size()) {
+    const ssize_t n = write(fd_, filler.data() + written, filler.size() - written);
+    if (n < 0 && errno != EINTR) error_ = std::strerror(errno);
+    if (n > 0) written += static_cast<std::size_t>(n);
+  }
+  if (error_.empty() && fsync(fd_) != 0) error_ = std::strerror(errno);
+  if (!error_.empty()) {
+    error_ = "cannot write " + path_ + ": " + error_;
+    discard();
+  }
+}
+
+RecordFile::~RecordFile() { discard(); }
+
+void RecordFile::discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+std::string RecordFile::commit(const std::string& text) {
+  std::string error;
   for (std::size_t written = 0; written < text.size() && error.empty();) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    const ssize_t n = pwrite(fd_, text.data() + written, text.size() - written,
+                             static_cast<off_t>(written));
     if (n < 0 && errno != EINTR) error = std::strerror(errno);
     if (n > 0) written += static_cast<std::size_t>(n);
   }
-  if (error.empty() && fsync(fd) != 0) error = std::strerror(errno);
-  if (close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
+  if (error.empty() && ftruncate(fd_, static_cast<off_t>(text.size())) != 0)
+    error = std::strerror(errno);
+  if (error.empty() && fsync(fd_) != 0) error = std::strerror(errno);
+  if (close(fd_) != 0 && error.empty()) error = std::strerror(errno);
+  fd_ = -1;
+  if (error.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0)
     error = std::strerror(errno);
   if (!error.empty()) {
-    std::remove(temporary.c_str());
-    return "cannot write " + path + ": " + error;
+    discard();
+    return "cannot write " + path_ + ": " + error;
   }
+  temporary_.clear();
   return "";
 }
 

@@ -1,50 +1,117 @@
-// record.h -- the machine-readable record of one shard of a run, and what it
-// says about the library file and the machine that ran it.
+// record.h -- the machine-readable record of one shard of a run: written
+// when the shard ends, read back by merge.  Its format in one place, both
+// ways.
 //
 // A record is one JSON object:
-//   format            "scalbf-exhaustive-record", format_version 1
-//   plan              what the whole run checks, the same in every shard:
-//                     verifier version, sweeps and their operand lists (bit
-//                     patterns), rounding directions, stride, shard count,
-//                     lines, calls; plan_fingerprint is its SHA-256
+//   format            "scalbf-exhaustive-record", format_version 2
+//   plan              what the whole run checks, the same in every shard
+//                     (plan.h: plan_json); plan_fingerprint is its SHA-256
 //   shard             index, and the calls [first, end) of the plan it ran
-//   library           path, sha256 and ident ($Id$) of the loaded file
-//   host              name, architecture, compiler, emulator (null if none)
+//   library           path, sha256 and ident ($Id$) of the file under test
+//   verifier          path, sha256 and version of the verifier's program
+//   c_library, loader path and sha256 of the loaded files (with the C
+//                     library's version)
+//   emulator          path, sha256 and version of the user-mode emulator
+//                     that runs the program, or null
+//   host              name, architecture, compiler
 //   threads, start, end (UTC, ISO 8601), seconds
 //   passed, failed, first_mismatches (up to 20, as printed)
+// Records of format version 1 have no verifier, c_library and loader, and
+// name the emulator's path as host.emulator; merge reads both.
 #ifndef SCALBF_EXHAUSTIVE_RECORD_H
 #define SCALBF_EXHAUSTIVE_RECORD_H
 
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <span>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "plan.h"
 
 namespace scalbf_exhaustive {
 
 inline constexpr std::string_view kRecordFormat = "scalbf-exhaustive-record";
-inline constexpr int kRecordFormatVersion = 1;
+inline constexpr int kRecordFormatVersion = 2;
 
-// The SHA-256 of the plan's canonical text: equal plans, equal fingerprints.
-std::string plan_fingerprint(const nlohmann::json& plan);
+// What ran: the files whose bytes decide the outcome of a call, and where.
+struct RunIdentity {
+  nlohmann::json library, verifier, c_library, loader, emulator, host;
+};
 
-// The shared object (or program) that holds `address`, as the dynamic linker
-// loaded it: its path, the SHA-256 of that file and the $Id$ string in it.
-nlohmann::json library_identity(const void* address);
+// The files of this process: the library that holds `routine`, this
+// program, the C library, the loader and the emulator running it, if any.
+RunIdentity identify_run(const void* routine);
 
-// The machine: host name, architecture, compiler, and the user-mode
-// emulator that runs the program, if any.
-nlohmann::json host_identity();
+// What a shard found.
+struct ShardResult {
+  std::uint64_t index = 0, first = 0, end = 0;
+  unsigned threads = 0;
+  std::chrono::system_clock::time_point start{}, end_time{};
+  double seconds = 0;
+  std::uint64_t passed = 0, failed = 0;
+  std::vector<std::string> first_mismatches{};
+};
+
+std::string record_text(const Plan& plan, const RunIdentity& identity, const ShardResult& result);
+
+// A record read back, its numbers checked against its own plan.
+struct Record {
+  std::string path;
+  int format_version = 0;
+  nlohmann::json plan{};  // as recorded
+  std::string plan_fingerprint{};
+  std::uint64_t index = 0, first = 0, end = 0, passed = 0, failed = 0;
+  nlohmann::json library{};
+  // What must be the same in every record of a run, by name: the library
+  // file, the verifier, the C library, the loader, the emulator (null
+  // where none); in records of format version 1, the library and the
+  // emulator's path alone.
+  std::vector<std::pair<std::string, nlohmann::json>> bindings{};
+  std::vector<std::string> first_mismatches{};
+};
+
+// A file that is not a record, or a record whose numbers do not follow from
+// its plan: what() says which.
+struct MalformedRecord : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a record and checks it against itself: the plan's lists, stride
+// and shard count give its lines and calls, the shard's index its calls,
+// and the counts add up to them.  Throws MalformedRecord.
+Record read_record(const std::string& path);
+
+// Whether a file name is the verifier's temporary record file: ".NAME.XXXXXX".
+bool is_temporary_record_name(std::string_view file_name);
+
+// The record file of a run: a temporary file beside it, made and filled
+// with a reservation before the run starts, so that a place that cannot
+// take the record fails at once; the record replaces the reservation and
+// takes the final name in one rename.  The temporary file is removed
+// unless committed.
+class RecordFile {
+ public:
+  // Empty error() on success.
+  RecordFile(std::string path, std::size_t reserve);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const std::string& error() const { return error_; }
+  // Writes text and renames the file to its path; returns what went wrong,
+  // or an empty string.
+  std::string commit(const std::string& text);
+  void discard();
+
+ private:
+  std::string path_, temporary_, error_;
+  int fd_ = -1;
+};
 
 std::string utc_time(std::chrono::system_clock::time_point time);
-
-// Writes text to path through a temporary file in the same folder and a
-// rename, so that path holds either the whole text or what it held before.
-// Returns an empty string, or what went wrong.
-std::string write_atomically(const std::string& path, const std::string& text);
-
-// scalbf-exhaustive merge RECORD...; returns the exit status.
-int run_merge(std::span<char* const> paths);
 
 }  // namespace scalbf_exhaustive
 

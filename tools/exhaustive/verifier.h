@@ -6,14 +6,14 @@
 #include <span>
 
 #include "operand_witness.h"
+#include "run.h"
 
 namespace scalbf_exhaustive {
 
-using Routine = float (*)(float x, float fn);
-
-// Reads the arguments that follow the program name, checks routine as they
-// ask and prints the findings; returns the exit status.  Operands handed to
-// witness must reach it intact, or the calls fail.
+// Reads the arguments that follow the program name, checks routine (or the
+// one of --library) as they ask and prints the findings; returns the exit
+// status.  Operands handed to witness must reach it intact, or the calls
+// fail.
 int run_verifier(std::span<char* const> args, Routine routine, Routine witness = scalbf_witness);
 
 }  // namespace scalbf_exhaustive

@@ -1,0 +1,33 @@
+// rintf and scalbnf of a math library of its own, as a libm that holds the
+// routine would define them beside it: linked with -Bsymbolic, the
+// routine's calls bind to these inside the library, where no program can
+// interpose them.  They forward to the platform's math library.
+#include <dlfcn.h>
+#include <gnu/lib-names.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void* platform_function(const char* name) {
+  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_NOLOAD);
+  void* address = libm != nullptr ? dlsym(libm, name) : nullptr;
+  if (address == nullptr) {
+    std::fprintf(stderr, "%s from %s: %s\n", name, LIBM_SO, dlerror());
+    std::abort();
+  }
+  return address;
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] float rintf(float x) noexcept {
+  static const auto real = reinterpret_cast<float (*)(float)>(platform_function("rintf"));
+  return real(x);
+}
+
+extern "C" [[gnu::visibility("default")]] float scalbnf(float x, int n) noexcept {
+  static const auto real = reinterpret_cast<float (*)(float, int)>(platform_function("scalbnf"));
+  return real(x, n);
+}

@@ -1,0 +1,147 @@
+// A shard's record read back: every number it states must follow from its
+// plan.  Edits that keep the record's own sums right, but not what its plan
+// and shard index make of them, are refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "plan.h"
+#include "record.h"
+
+namespace {
+
+using nlohmann::json;
+using scalbf_exhaustive::MalformedRecord;
+using scalbf_exhaustive::Plan;
+using scalbf_exhaustive::PlanLists;
+using scalbf_exhaustive::plan_fingerprint;
+using scalbf_exhaustive::read_record;
+using scalbf_exhaustive::record_text;
+using scalbf_exhaustive::RunIdentity;
+using scalbf_exhaustive::ShardResult;
+
+// A strided plan of two exponent lines in three shards, and shard 1's record.
+Plan strided_plan() {
+  PlanLists lists;
+  lists.exponent_xs = {1.5f, -0.0f};
+  lists.directions = {scalbf_util::kRoundingDirections[0]};
+  lists.stride = 65537;
+  return Plan(lists, 3);
+}
+
+json shard_record(const Plan& plan, std::uint64_t index) {
+  const RunIdentity identity{.library = {{"path", "libscalbf.so.1"}, {"sha256", "ab"}},
+                             .verifier = {{"path", "scalbf-exhaustive"}, {"sha256", "cd"}},
+                             .c_library = {{"path", "libc.so.6"}, {"sha256", "ef"}},
+                             .loader = {{"path", "ld.so"}, {"sha256", "01"}},
+                             .emulator = nullptr,
+                             .host = {{"name", "host"}}};
+  const auto [first, end] = plan.shard_calls(index);
+  const ShardResult result{
+      .index = index, .first = first, .end = end, .threads = 1, .passed = end - first};
+  return json::parse(record_text(plan, identity, result));
+}
+
+// A record written to a file of its own and read back.
+class RecordFile {
+ public:
+  ~RecordFile() { std::remove(path_.c_str()); }
+
+  scalbf_exhaustive::Record round_trip(const json& record) const {
+    std::ofstream(path_) << record.dump(2);
+    return read_record(path_);
+  }
+  // The refusal of a record, or "" if it is read.
+  std::string refusal(const json& record) const {
+    try {
+      round_trip(record);
+      return "";
+    } catch (const MalformedRecord& error) {
+      return error.what();
+    }
+  }
+
+ private:
+  std::string path_ = testing::TempDir() + "record-test-" + std::to_string(getpid()) + ".json";
+};
+
+// Named exhaustive.* in CTest, with the verifier's other tests.
+TEST(exhaustive, RecordReadsBack) {
+  const RecordFile file;
+  const Plan plan = strided_plan();
+  const scalbf_exhaustive::Record record = file.round_trip(shard_record(plan, 1));
+  const auto [first, end] = plan.shard_calls(1);
+  EXPECT_EQ(record.index, 1u);
+  EXPECT_EQ(record.first, first);
+  EXPECT_EQ(record.end, end);
+  EXPECT_EQ(record.passed, end - first);
+  EXPECT_EQ(record.plan_fingerprint, plan_fingerprint(scalbf_exhaustive::plan_json(plan)));
+}
+
+TEST(exhaustive, RecordSelfConsistentEditsRefused) {
+  const RecordFile file;
+  const Plan plan = strided_plan();
+  const json genuine = shard_record(plan, 1);
+  // edit(record) changes what it claims and keeps its fingerprint its plan's.
+  const auto edited = [&](const std::function<void(json&)>& edit) {
+    json record = genuine;
+    edit(record);
+    record["plan_fingerprint"] = plan_fingerprint(record["plan"]);
+    return record;
+  };
+  struct Edit {
+    const char* what;
+    std::function<void(json&)> edit;
+    const char* refusal;
+  };
+  const Edit kEdits[] = {
+      {"the shard's boundary moved by 1000 calls, its count with it",
+       [](json& r) {
+         r["shard"]["first"] = r["shard"]["first"].get<std::uint64_t>() + 1000;
+         r["passed"] = r["passed"].get<std::uint64_t>() - 1000;
+       },
+       "shard 1 of its plan is calls ["},
+      {"failed counts that wrap around 2**64 with passed",
+       [](json& r) {
+         r["failed"] = UINT64_MAX;
+         r["passed"] = r["passed"].get<std::uint64_t>() + 1;
+       },
+       "its counts do not add up to its calls"},
+      {"the plan's calls grown",
+       [](json& r) { r["plan"]["calls"] = r["plan"]["calls"].get<std::uint64_t>() + 1000; },
+       "are not those of its lists and stride"},
+      {"the strided run rewritten as a full one",
+       [](json& r) {
+         r["plan"]["stride"] = 1;
+         r["plan"]["calls"] = std::uint64_t{2} << 32;
+       },
+       "shard 1 of its plan is calls ["},
+      {"a shard beyond the plan's",
+       [](json& r) {
+         r["shard"]["index"] = 3;
+       },
+       "shard 3 of a plan of 3 shards"},
+  };
+  ASSERT_EQ(file.refusal(edited([](json&) {})), "");
+  for (const Edit& edit : kEdits) {
+    const std::string refused = file.refusal(edited(edit.edit));
+    EXPECT_NE(refused.find(edit.refusal), std::string::npos)
+        << edit.what << ": refused with '" << refused << "'";
+  }
+}
+
+TEST(exhaustive, RecordTemporaryFileNames) {
+  using scalbf_exhaustive::is_temporary_record_name;
+  EXPECT_TRUE(is_temporary_record_name(".shard-3.json.Ab12Cz"));
+  EXPECT_FALSE(is_temporary_record_name("shard-3.json"));
+  EXPECT_FALSE(is_temporary_record_name(".shard-3.json"));
+  EXPECT_FALSE(is_temporary_record_name(".shard-3.json.Ab1-Cz"));
+}
+
+}  // namespace

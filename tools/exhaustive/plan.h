@@ -1,0 +1,102 @@
+// plan.h -- what a run of scalbf-exhaustive checks: its sweeps as lines of
+// calls, numbered from 0 over the whole run, and the part a shard runs.
+//
+// A line holds one operand fixed and one rounding direction, and sweeps the
+// other operand:
+//   exponent  every bit pattern of fn, for one x: result and flags
+//   value     every bit pattern of x, for one fn: result and flags
+//   call      every bit pattern of fn, for one x: the calls into the math
+//             library
+//   cross     every whole fn of the cross ranges (302..64999 and its
+//             negative), for one x: result and flags
+// With a stride K, a line takes every K-th of its operands: 0, K, 2K, ...
+// The plan is fixed by its lists and stride; the record of each shard
+// carries them (plan_json), and merge rebuilds the plan from there
+// (plan_from_json) to check every number a record states.
+#ifndef SCALBF_EXHAUSTIVE_PLAN_H
+#define SCALBF_EXHAUSTIVE_PLAN_H
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fenv_util.h"
+
+namespace scalbf_exhaustive {
+
+enum class Sweep { exponent, value, call, cross };
+
+// At most this many shards, so that a shard's bounds are computed exactly.
+inline constexpr std::uint64_t kMaxShards = std::uint64_t{1} << 32;
+
+// A whole-number range of fn for the cross sweep, both ends included.
+struct FnRange {
+  int first, last;
+  friend bool operator==(const FnRange&, const FnRange&) = default;
+};
+
+// The lists that fix a plan; each sweep's list empty when it does not run.
+struct PlanLists {
+  std::vector<float> exponent_xs, value_fns, call_xs, cross_xs;
+  std::vector<FnRange> cross_fns;
+  std::vector<scalbf_util::RoundingDirection> directions;
+  std::uint64_t stride = 1;
+};
+
+struct Line {
+  Sweep sweep;
+  float fixed;  // x, or fn for a value line
+  scalbf_util::RoundingDirection direction;
+  std::uint64_t first;  // the plan's number of the line's first call
+  std::uint64_t calls;
+};
+
+class Plan {
+ public:
+  Plan(PlanLists lists, std::uint64_t shards);
+
+  const PlanLists& lists() const { return lists_; }
+  const std::vector<Line>& lines() const { return lines_; }
+  std::uint64_t calls() const { return calls_; }
+  std::uint64_t shards() const { return shards_; }
+  // The calls [first, end) of shard `index`: equal parts, in order.
+  std::pair<std::uint64_t, std::uint64_t> shard_calls(std::uint64_t index) const;
+  // The line that holds call `call` (< calls()).
+  const Line& line_of(std::uint64_t call) const;
+  // The operands (x, fn) of a line's i-th call.
+  std::pair<float, float> operands(const Line& line, std::uint64_t i) const;
+
+ private:
+  PlanLists lists_;
+  std::uint64_t shards_;
+  std::vector<Line> lines_;
+  std::uint64_t calls_ = 0;
+  std::vector<int> cross_fn_values_;  // the cross ranges' fn, in order
+};
+
+// The default lists of the sweeps, and the cross sweep's fn ranges.
+std::vector<float> default_exponent_xs();
+std::vector<float> default_value_fns();
+std::vector<float> default_call_xs();
+std::vector<float> default_cross_xs();
+std::vector<FnRange> default_cross_fns();
+
+// A plan description that is not one (merge reports it as malformed).
+struct PlanError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The plan as a record holds it: the same in every shard of a run, and its
+// SHA-256 the plan's fingerprint.  plan_from_json reads it back, lists and
+// shard count, and throws PlanError for what plan_json would never write.
+nlohmann::json plan_json(const Plan& plan);
+Plan plan_from_json(const nlohmann::json& plan);
+std::string plan_fingerprint(const nlohmann::json& plan);
+
+}  // namespace scalbf_exhaustive
+
+#endif  // SCALBF_EXHAUSTIVE_PLAN_H

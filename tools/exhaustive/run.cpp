@@ -1,0 +1,411 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <math.h>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "call_log.h"
+#include "call_model.h"
+#include "fenv_util.h"
+#include "flags.h"
+#include "fp_bits.h"
+#include "model.h"
+#include "operand_witness.h"
+#include "text.h"
+
+namespace scalbf_exhaustive {
+namespace {
+
+using libm::fp::from_bits;
+using libm::fp::to_bits;
+using scalbf_text::hex;
+using scalbf_util::exception_names;
+using Clock = std::chrono::steady_clock;
+
+// A few milliseconds of work: small enough to share out evenly, large
+// enough that taking one costs nothing.
+constexpr std::uint64_t kChunkCalls = 1 << 18;
+constexpr std::uint64_t kBlockCalls = 256;  // calls whose outcomes are modelled at once
+
+// Every this many calls of a line, the call is made again as a caller with
+// flags of its own raised and errno set would make it: each flag alone and
+// all five, in turn.  The flags must all stay raised, with only the call's
+// own added, and errno must stay as it was, or be what scalbnf itself
+// leaves where the routine calls it.
+constexpr std::uint64_t kRaisedFlagsInterval = 64;
+constexpr std::array kRaisedFlags{FE_INVALID,   FE_DIVBYZERO, FE_OVERFLOW,
+                                  FE_UNDERFLOW, FE_INEXACT,   scalbf_util::kAllExceptions};
+constexpr int kErrnoSentinel = 0x5CA1BF;  // no errno value of any C library
+
+std::string describe(float operand) {
+  char text[24];
+  std::snprintf(text, sizeof text, " (%a)", static_cast<double>(operand));
+  return hex(to_bits(operand)) + text;
+}
+
+std::string describe_operands(float x, float fn, std::string_view direction) {
+  return "mismatch: x=" + describe(x) + " fn=" + describe(fn) + " " + std::string(direction);
+}
+
+// What a stretch of calls found: every mismatch counted, the first kept as
+// they are printed.
+struct Findings {
+  std::uint64_t failed = 0;
+  std::vector<std::string> first;
+
+  // describe() gives the mismatch's text, made only for those kept.
+  template <typename Describe>
+  void add(Describe&& describe) {
+    if (failed++ < kMismatchesShown) first.push_back(describe());
+  }
+};
+
+std::string duration(double seconds) {
+  const long s = std::lround(seconds);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", s / 3600, s / 60 % 60, s % 60);
+  else if (s >= 60)
+    std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lds", s);
+  return text;
+}
+
+// Standard output takes the mismatches; standard error the progress, as a
+// line that rewrites itself on a terminal.
+class Console {
+ public:
+  Console() : terminal_(isatty(STDERR_FILENO) != 0) {}
+  bool terminal() const { return terminal_; }
+
+  void mismatch(const std::string& description) {
+    const std::lock_guard lock(mutex_);
+    erase_progress();
+    std::printf("%s\n", description.c_str());
+    std::fflush(stdout);
+  }
+
+  void progress(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    std::fprintf(stderr, terminal_ ? "\r%s\033[K" : "%s\n", line.c_str());
+    progress_shown_ = terminal_;
+  }
+
+  void end_progress() {
+    const std::lock_guard lock(mutex_);
+    erase_progress();
+  }
+
+ private:
+  void erase_progress() {
+    if (progress_shown_) std::fputs("\r\033[K", stderr);
+    progress_shown_ = false;
+  }
+
+  const bool terminal_;
+  std::mutex mutex_;
+  bool progress_shown_ = false;
+};
+
+class Checker {
+ public:
+  Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+          Routine witness, const std::atomic<bool>& stop)
+      : plan_(plan), first_(first), end_(end), routine_(routine), witness_(witness), stop_(stop) {}
+
+  RunOutcome run(unsigned threads) {
+    const Clock::time_point start = Clock::now();
+    running_ = threads;
+    std::vector<std::jthread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    // Woken often enough to see a stop soon; the progress line less often.
+    const auto interval = console_.terminal() ? std::chrono::seconds(1) : std::chrono::seconds(15);
+    Clock::time_point shown = start;
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running_ == 0; }))
+      if (Clock::now() - shown >= interval) {
+        shown = Clock::now();
+        console_.progress(progress_line(start));
+      }
+    lock.unlock();
+    workers.clear();
+    console_.end_progress();
+    return {.checked = checked_,
+            .failed = failed_,
+            .first_mismatches = first_mismatches_,
+            .seconds = std::chrono::duration<double>(Clock::now() - start).count(),
+            .stopped = checked_ < end_ - first_};
+  }
+
+ private:
+  std::uint64_t chunks() const { return (end_ - first_ + kChunkCalls - 1) / kChunkCalls; }
+
+  void work() {
+    while (!stop_) {
+      const std::uint64_t chunk = next_chunk_++;
+      if (chunk >= chunks()) break;
+      const std::uint64_t first = first_ + chunk * kChunkCalls;
+      const std::uint64_t end = std::min(end_, first + kChunkCalls);
+      // A chunk may span the end of a line.
+      for (std::uint64_t call = first; call < end;) {
+        const Line& line = plan_.line_of(call);
+        const std::uint64_t stop = std::min(end, line.first + line.calls);
+        const std::uint64_t from = call - line.first, to = stop - line.first;
+        record(line.sweep == Sweep::call ? check_calls_made(line, from, to)
+                                         : check_part(line, from, to));
+        call = stop;
+      }
+      checked_ += end - first;
+    }
+    const std::lock_guard lock(mutex_);
+    if (--running_ == 0) finished_.notify_one();
+  }
+
+  // Calls [first, end) of a line, in its rounding direction.  They count as
+  // failed, all of them, if their operands do not reach the callee intact.
+  Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
+    const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    if (!operands_arrive_intact(line, first, end)) return {end - first, {}};
+#if defined(__x86_64__)
+    std::feclearexcept(scalbf_util::kAllExceptions);  // the x87 status word too
+    Findings findings = check_outcomes(FastFlags{}, line, first, end, routine_);
+    FastFlags{}.clear();
+    // A flag raised in the x87 unit (glibc's feraiseexcept does that for
+    // some) escapes MXCSR but not fetestexcept: if any was, check these
+    // calls again through <cfenv>, which reads both.
+    if (std::fetestexcept(scalbf_util::kAllExceptions) != 0)
+      findings = check_outcomes(FenvFlags{}, line, first, end, routine_);
+    return findings;
+#else
+    return check_outcomes(FastFlags{}, line, first, end, routine_);
+#endif
+  }
+
+  // Hands a sample of these calls to the witness, which has the routine's
+  // type and records what it receives, through check_outcomes exactly as
+  // they go to the routine:
+  // the first few, and for a line over bit patterns the first few past the
+  // start of each NaN class of the swept operand (either sign, quiet bit
+  // clear or set).  Whether each operand arrived as planned.
+  bool operands_arrive_intact(const Line& line, std::uint64_t first, std::uint64_t end) const {
+    constexpr std::uint64_t kRun = 8;
+    constexpr std::uint64_t kNaNClassStarts[] = {0x7F80'0001, 0x7FC0'0000, 0xFF80'0001,
+                                                 0xFFC0'0000};
+    static_assert(kRun <= SCALBF_WITNESS_CAPACITY);
+    bool intact = true;
+    const auto witness_run = [&](std::uint64_t from) {
+      if (from < first || from >= end) return;
+      const std::uint64_t to = std::min(end, from + kRun);
+      check_outcomes(FastFlags{}, line, from, to, witness_, false);
+      std::array<scalbf_witness_call, kRun> received;
+      const std::size_t count = scalbf_witness_take(received.data(), received.size());
+      for (std::uint64_t i = from; i < to; ++i) {
+        const auto [x, fn] = plan_.operands(line, i);
+        const scalbf_witness_call planned{to_bits(x), to_bits(fn)};
+        const std::size_t k = i - from;
+        if (k < count && received[k].x == planned.x && received[k].fn == planned.fn) continue;
+        intact = false;
+        report_altered(planned, k < count ? received[k] : scalbf_witness_call{0, 0}, k < count);
+      }
+    };
+    witness_run(first);
+    if (line.sweep != Sweep::cross)
+      for (std::uint64_t start : kNaNClassStarts) {
+        const std::uint64_t stride = plan_.lists().stride;
+        witness_run((start + stride - 1) / stride);
+      }
+    return intact;
+  }
+
+  static void report_altered(scalbf_witness_call planned, scalbf_witness_call got, bool arrived) {
+    static std::mutex mutex;
+    static std::uint64_t shown = 0;
+    const std::lock_guard lock(mutex);
+    if (shown++ >= kMismatchesShown) return;
+    if (arrived)
+      std::printf("operands altered on the way: x=%s fn=%s arrived as x=%s fn=%s\n",
+                  hex(planned.x).c_str(), hex(planned.fn).c_str(), hex(got.x).c_str(),
+                  hex(got.fn).c_str());
+    else
+      std::printf("operands never arrived: x=%s fn=%s\n", hex(planned.x).c_str(),
+                  hex(planned.fn).c_str());
+    std::fflush(stdout);
+  }
+
+  // The model's outcomes for a block of calls come first, apart from the
+  // calls: reading the flags waits for all arithmetic before it, and the
+  // model's would else be waited for too.
+  // The calls made again with flags raised are left out for the witness,
+  // which must see the sample's calls alone.
+  template <typename Flags>
+  Findings check_outcomes(const Flags& flags, const Line& line, std::uint64_t first,
+                          std::uint64_t end, Routine routine, bool with_raised_flags = true) const {
+    Findings findings;
+    std::array<Expected, kBlockCalls> expected;
+    std::array<bool, kBlockCalls> failed;  // counted once, however it fails
+    for (std::uint64_t block = first; block < end; block += kBlockCalls) {
+      const auto count = static_cast<std::size_t>(std::min(kBlockCalls, end - block));
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto [x, fn] = plan_.operands(line, block + k);
+        expected[k] = expected_outcome(x, fn);
+      }
+      settle(expected);
+      // Flags cleared before each call and read after it: a flag that one
+      // call wrongly raises or fails to raise cannot hide behind another's.
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto [x, fn] = plan_.operands(line, block + k);
+        flags.clear();
+        const float result = routine(x, fn);
+        const int raised = flags.read();
+        failed[k] = !matches(expected[k], result, raised);
+        if (failed[k]) [[unlikely]]
+          findings.add([&] {
+            return describe_operands(x, fn, line.direction.name) + ": expected " +
+                   describe(expected[k]) + ", got " + scalbf_util::describe_call(result, raised);
+          });
+      }
+      if (!with_raised_flags) continue;
+      const std::uint64_t raised_first =
+          (block + kRaisedFlagsInterval - 1) / kRaisedFlagsInterval * kRaisedFlagsInterval;
+      for (std::uint64_t i = raised_first; i < block + count; i += kRaisedFlagsInterval)
+        if (!failed[i - block]) check_with_flags_raised(flags, line, i, expected[i - block], findings);
+    }
+    return findings;
+  }
+
+  // Call i of a line made with flags already raised and errno set.
+  template <typename Flags>
+  void check_with_flags_raised(const Flags& flags, const Line& line, std::uint64_t i,
+                               Expected expected, Findings& findings) const {
+    const auto [x, fn] = plan_.operands(line, i);
+    const int before = kRaisedFlags[i / kRaisedFlagsInterval % kRaisedFlags.size()];
+    expected.exceptions |= before;
+    // errno as scalbnf itself leaves it, where the routine hands over to it.
+    int errno_expected = kErrnoSentinel;
+    if (const ExpectedCalls calls = expected_calls(x, fn); calls.scalbnf_n) {
+      errno = kErrnoSentinel;
+      settle(scalbnf(x, *calls.scalbnf_n));
+      errno_expected = errno;
+    }
+    flags.clear();
+    flags.raise(before);
+    errno = kErrnoSentinel;
+    const float result = routine_(x, fn);
+    const int raised = flags.read();
+    const int errno_after = errno;
+    if (!matches(expected, result, raised) || errno_after != errno_expected) [[unlikely]]
+      findings.add([&] {
+        return describe_operands(x, fn, line.direction.name) + ", called with [" +
+               exception_names(before) + "] raised and errno " + std::to_string(kErrnoSentinel) +
+               ": expected " + describe(expected) + " and errno " +
+               std::to_string(errno_expected) + ", got " +
+               scalbf_util::describe_call(result, raised) + " and errno " +
+               std::to_string(errno_after);
+      });
+  }
+
+  // Calls [first, end) of a call-sweep line: the routine's calls into the
+  // math library against the model of them.
+  Findings check_calls_made(const Line& line, std::uint64_t first, std::uint64_t end) const {
+    const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    Findings findings;
+    CallLog& log = call_log;
+    for (std::uint64_t i = first; i < end; ++i) {
+      // Named, not bound: the description below captures them.
+      const std::pair<float, float> call = plan_.operands(line, i);
+      const float x = call.first, fn = call.second;
+      log = {.active = true};
+      routine_(x, fn);
+      log.active = false;
+      const ExpectedCalls expected = expected_calls(x, fn);
+      const bool rintf_right = log.rintf_calls == (expected.rintf ? 1 : 0) &&
+                               (!expected.rintf || log.rintf_argument == to_bits(fn));
+      const bool scalbnf_right =
+          expected.scalbnf_n
+              ? log.scaling_calls() == 1 && log.scalbnf_x == to_bits(x) &&
+                    log.scalbnf_n == *expected.scalbnf_n && log.rintf_calls_before_scalbnf == 1
+              : log.scaling_calls() == 0;
+      if (!rintf_right || !scalbnf_right) [[unlikely]]
+        findings.add([&] { return describe_calls(x, fn, line.direction.name, expected, log); });
+    }
+    return findings;
+  }
+
+  static std::string describe_calls(float x, float fn, std::string_view direction,
+                                    const ExpectedCalls& expected, const CallLog& log) {
+    std::string wanted = expected.rintf ? "rintf(" + hex(to_bits(fn)) + ")" : "no call";
+    if (expected.scalbnf_n)
+      wanted +=
+          " then scalbnf(" + hex(to_bits(x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
+    std::string made = std::to_string(log.rintf_calls) + " rintf";
+    if (log.rintf_calls > 0) made += " (last " + hex(log.rintf_argument) + ")";
+    made += ", " + std::to_string(log.scaling_calls()) + " scalbnf";
+    if (log.scaling_calls() > 0)
+      made += " (last " + hex(log.scalbnf_x) + ", " + std::to_string(log.scalbnf_n) + " after " +
+              std::to_string(log.rintf_calls_before_scalbnf) + " rintf)";
+    return describe_operands(x, fn, direction) + ": calls expected " + wanted + ", made " + made;
+  }
+
+  void record(const Findings& findings) {
+    if (findings.failed == 0) return;
+    const std::uint64_t before = failed_.fetch_add(findings.failed);
+    for (std::uint64_t i = before; i < kMismatchesShown && i - before < findings.first.size(); ++i) {
+      console_.mismatch(findings.first[i - before]);
+      const std::lock_guard lock(mutex_);
+      first_mismatches_.push_back(findings.first[i - before]);
+    }
+  }
+
+  std::string progress_line(Clock::time_point start) const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto done = static_cast<double>(checked_), all = static_cast<double>(end_ - first_);
+    const double rate = done / seconds;
+    char text[128];
+    std::snprintf(text, sizeof text, "progress: %5.1f%% of %.4g calls, %.3g calls/s, %s left",
+                  100 * done / all, all, rate,
+                  done > 0 ? duration((all - done) / rate).c_str() : "?");
+    return text;
+  }
+
+  const Plan& plan_;
+  const std::uint64_t first_, end_;
+  const Routine routine_;
+  const Routine witness_;  // records the operands it receives: operand_witness.h
+  const std::atomic<bool>& stop_;
+  Console console_;
+  std::atomic<std::uint64_t> next_chunk_ = 0, checked_ = 0, failed_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  unsigned running_ = 0;  // workers not yet finished
+  std::vector<std::string> first_mismatches_;
+};
+
+}  // namespace
+
+RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+                      Routine witness, unsigned threads, const std::atomic<bool>& stop) {
+  return Checker(plan, first, end, routine, witness, stop).run(threads);
+}
+
+bool calls_are_seen(Routine routine) {
+  call_log = {.active = true};
+  routine(1.0f, 4.0f);
+  const CallLog seen = call_log;
+  call_log = {};
+  return seen.rintf_calls == 1 && seen.scaling_calls() == 1;
+}
+
+}  // namespace scalbf_exhaustive
