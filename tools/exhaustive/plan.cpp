@@ -85,22 +85,19 @@ std::vector<float> default_value_fns() {
   }
   // Every other kind of fn that the routine tells apart: a zero of either
   // sign (+0 is among the integers), the infinities, NaNs of both kinds and
-  // signs and of several payloads (the least, all ones, the quiet bit
-  // alone), and values that are not whole: subnormals, below 1, just above
-  // 2, just below 2**23, and next to the clamp, one ulp either side.
+  // signs and of several payloads (the quiet bit alone, the one below it,
+  // the least, all ones: quiet and signalling in either encoding of NaNs),
+  // and values that are not whole: subnormals, below 1, just above 2, just
+  // below 2**23, and next to the clamp, one ulp either side.
   for (std::uint32_t bits :
-       {0x8000'0000u /* -0 */, 0x7F80'0000u /* inf */, 0xFF80'0000u /* -inf */, kQuietNaN,
-        kQuietNaN | kSignMask, kSignalingNaN, kSignalingNaN | kSignMask, 0x7F80'0001u,
-        0xFF80'0001u, 0x7FFF'FFFFu, 0xFFFF'FFFFu, 0x7FC0'0000u, 0xFFC0'0000u,
-        0x0000'0001u /* least subnormal */, 0x007F'FFFFu /* largest subnormal */,
+       {0x8000'0000u /* -0 */, 0x7F80'0000u /* inf */, 0xFF80'0000u /* -inf */, 0x7FC0'0000u,
+        0xFFC0'0000u, 0x7FA0'0000u, 0xFFA0'0000u, 0x7F80'0001u, 0xFF80'0001u, 0x7FFF'FFFFu,
+        0xFFFF'FFFFu, 0x0000'0001u /* least subnormal */, 0x007F'FFFFu /* largest subnormal */,
         0x8000'0001u /* -least subnormal */, 0x3F00'0000u /* 0.5 */, 0xBF00'0000u /* -0.5 */,
         0xC020'0000u /* -2.5 */, 0x4AFF'FFFFu /* 2**23 - 0.5 */, 0xCAFF'FFFFu,
         0x477D'E880u /* 65000.5 */, 0xC77D'E880u, 0x477D'E7FFu /* 65000 - 1 ulp */,
-        0x477D'E801u /* 65000 + 1 ulp */, 0xC77D'E7FFu, 0xC77D'E801u}) {
-    const float fn = from_bits(bits);
-    // The target's quiet NaN may be one of the named payloads.
-    if (std::ranges::none_of(fns, [&](float f) { return to_bits(f) == bits; })) fns.push_back(fn);
-  }
+        0x477D'E801u /* 65000 + 1 ulp */, 0xC77D'E7FFu, 0xC77D'E801u})
+    fns.push_back(from_bits(bits));
   return fns;
 }
 
