@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 
+#include "binary32_text.h"
 #include "binary32_values.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
@@ -35,6 +36,7 @@ namespace {
 using namespace scalbf_test::values;
 using libm::fp::from_bits;
 using libm::fp::to_bits;
+using scalbf_util::bit_pattern;
 
 constexpr bool kExpectUnderscore = SCALBF_EXPECT__SCALBNF;
 constexpr const char* kScalingName = kExpectUnderscore ? "_scalbnf" : "scalbnf";
@@ -156,7 +158,7 @@ constexpr std::array kNoCall{
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
+  *os << c.what << " (x=" << bit_pattern(c.x) << ", fn=" << bit_pattern(c.fn) << ")";
 }
 
 float call(std::uint32_t x, std::uint32_t fn) {
@@ -186,12 +188,12 @@ TEST_P(CallsMade, CountsAndArguments) {
   call(c.x, c.fn);
   EXPECT_EQ(recorded.rintf_calls, c.rintf_calls);
   if (c.rintf_calls == 1 && recorded.rintf_calls == 1) {
-    EXPECT_EQ(hex(recorded.rintf_argument), hex(c.fn)) << "rintf's argument";
+    EXPECT_EQ(bit_pattern(recorded.rintf_argument), bit_pattern(c.fn)) << "rintf's argument";
   }
   EXPECT_EQ(recorded.scalbnf_calls, c.scalbnf_n ? 1 : 0) << kScalingName;
   EXPECT_EQ(recorded.other_name_calls, 0) << "the name other than " << kScalingName;
   if (c.scalbnf_n && recorded.scalbnf_calls == 1) {
-    EXPECT_EQ(hex(recorded.scalbnf_x), hex(c.x)) << "scalbnf's x";
+    EXPECT_EQ(bit_pattern(recorded.scalbnf_x), bit_pattern(c.x)) << "scalbnf's x";
     EXPECT_EQ(recorded.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
   }
 }
@@ -213,7 +215,7 @@ TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
   const int raised = scalbf_util::exceptions_raised_by([&] { result = call(c.x, c.fn); });
   const int error = errno;
   ASSERT_EQ(recorded.scalbnf_calls, 1);
-  EXPECT_EQ(hex(to_bits(result)), hex(kStandIn));
+  EXPECT_EQ(bit_pattern(to_bits(result)), bit_pattern(kStandIn));
   EXPECT_EQ(scalbf_util::exception_names(raised), scalbf_util::exception_names(FE_DIVBYZERO));
   EXPECT_EQ(error, kStandInErrno);
 }
@@ -234,7 +236,7 @@ TEST(UnderscoreBinding, ReachesTheMathLibrary) {
   const float result = call(kOneAndHalf, kFour);
   EXPECT_EQ(calls() - before, 1);
   EXPECT_EQ(recorded.scalbnf_calls, 1);
-  EXPECT_EQ(hex(to_bits(result)), hex(to_bits(24.0f)));
+  EXPECT_EQ(bit_pattern(to_bits(result)), bit_pattern(to_bits(24.0f)));
 }
 #endif
 

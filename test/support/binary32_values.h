@@ -9,7 +9,6 @@
 #include <string>
 
 #include "fp_bits.h"
-#include "outcome.h"
 
 namespace scalbf_test::values {
 
@@ -64,9 +63,6 @@ inline constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
 inline constexpr std::uint32_t kMinus126 = 0xC2FC'0000;
 inline constexpr std::uint32_t kMinus127 = 0xC2FE'0000, kMinus149 = 0xC315'0000;
 inline constexpr std::uint32_t kMinus150 = 0xC316'0000, kMinus300 = 0xC396'0000;
-
-// A bit pattern as 0xHHHHHHHH, for failure messages.
-inline std::string hex(std::uint32_t bits) { return scalbf_util::hex_bits(bits); }
 
 // Names a parameterized test after its case's description: a GoogleTest
 // name generator for any parameter with a `what` text.

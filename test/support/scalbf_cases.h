@@ -31,7 +31,8 @@ struct Case {
 
 // How GoogleTest shows a case: found by argument-dependent lookup.
 inline void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.what << " (x=" << values::hex(c.x) << ", fn=" << values::hex(c.fn) << ")";
+  *os << c.what << " (x=" << scalbf_util::bit_pattern(c.x)
+      << ", fn=" << scalbf_util::bit_pattern(c.fn) << ")";
 }
 
 namespace cases {
