@@ -111,7 +111,7 @@ class Sampler {
     const std::uint32_t magnitude = to_bits(x) & ~kSignMask;
     const int field = int(magnitude >> 23);
     if (field != 0) return field - 127;
-    return std::bit_width(magnitude) - 150;  // subnormal: magnitude * 2**-149
+    return static_cast<int>(std::bit_width(magnitude)) - 150;  // subnormal: magnitude * 2**-149
   }
 
   std::mt19937 engine_{kSeed};

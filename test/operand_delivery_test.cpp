@@ -1,6 +1,6 @@
 // The tests hand the routine exactly the operands they name.  A witness with
-// the routine's type, in a shared library built as the routine is, records
-// the bit patterns it receives: a signalling NaN must arrive still
+// the routine's type, in a static library compiled as the routine is,
+// records the bit patterns it receives: a signalling NaN must arrive still
 // signalling, and the call must raise no flag, since nothing on the way may
 // compute with the operands.
 #include <gtest/gtest.h>
