@@ -89,7 +89,7 @@ inline std::errc parse_unsigned_number(std::string_view text, float& value) {
 // Values are assembled bit by bit, the sign included, and never pass through
 // arithmetic or a wider type: a signalling NaN reaches the routine still
 // signalling.
-inline std::errc parse_binary32(std::string_view text, float& value) {
+[[nodiscard]] inline std::errc parse_binary32(std::string_view text, float& value) {
   using namespace binary32_text_detail;
   using libm::fp::kSignMask;
   using libm::fp::to_bits;
