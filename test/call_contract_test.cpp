@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 
+#include "binary32_text.h"
 #include "binary32_values.h"
 #include "call_log.h"
 #include "fenv_util.h"
@@ -33,6 +34,7 @@ using libm::fp::from_bits;
 using libm::fp::to_bits;
 using scalbf_exhaustive::call_log;
 using scalbf_exhaustive::CallLog;
+using scalbf_util::bit_pattern;
 
 constexpr bool kExpectUnderscore = SCALBF_EXPECT__SCALBNF;
 constexpr const char* kScalingName = kExpectUnderscore ? "_scalbnf" : "scalbnf";
@@ -102,7 +104,7 @@ constexpr std::array kNoCall{
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.what << " (x=" << hex(c.x) << ", fn=" << hex(c.fn) << ")";
+  *os << c.what << " (x=" << bit_pattern(c.x) << ", fn=" << bit_pattern(c.fn) << ")";
 }
 
 // One call of the routine with the log active; returns what the log saw.
@@ -137,12 +139,12 @@ TEST_P(CallsMade, CountsAndArguments) {
   const CallLog seen = logged_call(c.x, c.fn);
   EXPECT_EQ(seen.rintf_calls, c.rintf_calls);
   if (c.rintf_calls == 1 && seen.rintf_calls == 1) {
-    EXPECT_EQ(hex(seen.rintf_argument), hex(c.fn)) << "rintf's argument";
+    EXPECT_EQ(bit_pattern(seen.rintf_argument), bit_pattern(c.fn)) << "rintf's argument";
   }
   EXPECT_EQ(calls_by_this_name(seen), c.scalbnf_n ? 1 : 0) << kScalingName;
   EXPECT_EQ(calls_by_the_other_name(seen), 0) << "the name other than " << kScalingName;
   if (c.scalbnf_n && calls_by_this_name(seen) == 1) {
-    EXPECT_EQ(hex(seen.scalbnf_x), hex(c.x)) << "scalbnf's x";
+    EXPECT_EQ(bit_pattern(seen.scalbnf_x), bit_pattern(c.x)) << "scalbnf's x";
     EXPECT_EQ(seen.scalbnf_n, *c.scalbnf_n) << "scalbnf's n";
     EXPECT_EQ(seen.rintf_calls_before_scalbnf, 1) << "rintf before scalbnf";
   }
@@ -166,7 +168,7 @@ TEST_P(ScalbnfOutcome, ReachesTheCallerUnchanged) {
       [&] { seen = logged_call(c.x, c.fn, &result, scalbnf_stand_in); });
   const int error = errno;
   ASSERT_EQ(seen.scaling_calls(), 1);
-  EXPECT_EQ(hex(to_bits(result)), hex(kStandIn));
+  EXPECT_EQ(bit_pattern(to_bits(result)), bit_pattern(kStandIn));
   EXPECT_EQ(scalbf_util::exception_names(raised), scalbf_util::exception_names(FE_DIVBYZERO));
   EXPECT_EQ(error, kStandInErrno);
 }
@@ -188,7 +190,7 @@ TEST(UnderscoreBinding, ReachesTheMathLibrary) {
   const CallLog seen = logged_call(kOneAndHalf, kFour, &result);
   EXPECT_EQ(calls() - before, 1);
   EXPECT_EQ(seen.underscore_scalbnf_calls, 1);
-  EXPECT_EQ(hex(to_bits(result)), hex(to_bits(24.0f)));
+  EXPECT_EQ(bit_pattern(to_bits(result)), bit_pattern(to_bits(24.0f)));
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "binary32_text.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "mpfr_scalbn.h"
@@ -110,7 +111,7 @@ class Sampler {
     const std::uint32_t magnitude = to_bits(x) & ~kSignMask;
     const int field = int(magnitude >> 23);
     if (field != 0) return field - 127;
-    return std::bit_width(magnitude) - 150;  // subnormal: magnitude * 2**-149
+    return static_cast<int>(std::bit_width(magnitude)) - 150;  // subnormal: magnitude * 2**-149
   }
 
   std::mt19937 engine_{kSeed};
@@ -131,9 +132,9 @@ long reference_exponent(float fn) {
 }
 
 std::string describe(float value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "0x%08X (%.9g)", to_bits(value), double(value));
-  return text;
+  char text[24];
+  std::snprintf(text, sizeof text, " (%.9g)", double(value));
+  return scalbf_util::bit_pattern(value) + text;
 }
 
 class MpfrReference : public testing::TestWithParam<RoundingDirection> {};

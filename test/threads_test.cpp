@@ -23,6 +23,7 @@ using namespace scalbf_test::cases;
 using libm::fp::from_bits;
 using scalbf_test::Case;
 using scalbf_util::kRoundingDirections;
+using scalbf_util::Observed;
 using scalbf_util::Outcome;
 
 constexpr int kThreadsPerDirection = 2;
@@ -45,14 +46,13 @@ void check_cases(std::size_t direction, std::latch& start, ThreadReport& report)
   for (int round = 0; round < kRounds; ++round) {
     for (const std::span<const Case> group : kAllCases) {
       for (const Case& c : group) {
-        float result;
-        const int raised = scalbf_util::exceptions_raised_by(
-            [&] { result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
+        Observed got{};
+        got.exceptions = scalbf_util::exceptions_raised_by(
+            [&] { got.result = __ieee754_scalbf(from_bits(c.x), from_bits(c.fn)); });
         const Outcome& want = c.expected[direction];
-        if (!scalbf_util::matches(want, result, raised))
+        if (!scalbf_util::matches(want, got))
           record_failure(report, std::string(c.what) + " in round " + std::to_string(round) +
-                                     ": got " + scalbf_util::describe_call(result, raised) +
-                                     ", want " + describe(want));
+                                     ": got " + describe(got) + ", want " + describe(want));
       }
     }
   }

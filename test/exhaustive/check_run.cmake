@@ -4,40 +4,27 @@
 #   STATUS    the expected exit status
 #   LAST      a regular expression for the last line of standard output
 #   CONTAINS  a regular expression that standard output must contain
-#   STDERR    a regular expression for standard error (stripped), which must
-#             then hold one line
+#   STDERR    a regular expression for standard error, which must then be one
+#             line
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expect_run.cmake)
 string(REPLACE "|" ";" command "${COMMAND}")
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${command} ${args}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-
+run_program(COMMAND ${command} ${args})
 set(failures "")
-if(NOT status STREQUAL STATUS)
-  string(APPEND failures "exit status ${status}, expected ${STATUS}\n")
-endif()
+expect_status(${STATUS})
 if(DEFINED LAST)
-  string(REGEX MATCH "[^\n]*\n?$" last "${out}")
-  string(STRIP "${last}" last)
-  if(NOT last MATCHES "${LAST}")
-    string(APPEND failures "last line '${last}' does not match '${LAST}'\n")
-  endif()
+  expect_last_line("${LAST}")
 endif()
-if(DEFINED CONTAINS AND NOT out MATCHES "${CONTAINS}")
-  string(APPEND failures "standard output has no match for '${CONTAINS}'\n")
+if(DEFINED CONTAINS)
+  expect_output("${CONTAINS}")
 endif()
 if(DEFINED STDERR)
-  string(STRIP "${err}" line)
-  if(line MATCHES "\n" OR NOT line MATCHES "${STDERR}")
-    string(APPEND failures "standard error is not one line matching '${STDERR}'\n")
-  endif()
+  expect_errors("^[^\n]*$")
+  expect_errors("${STDERR}")
 endif()
-
 string(REPLACE ";" " " shown "${args}")
-if(failures)
-  message(NOTICE "${failures}standard output:\n${out}standard error:\n${err}")
-  message(FATAL_ERROR "${shown}: unexpected result")
-endif()
+end_expectations("${shown}")
 message(STATUS "${shown}:\n${out}")

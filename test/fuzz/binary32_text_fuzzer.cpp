@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,16 +42,18 @@ Reference read_with_mpfr(const std::string& text) {
   return reference;
 }
 
-void expect_mpfr_reading(std::string_view text, std::errc error, float value) {
+// read: the value parse_binary32 gave, or none where it refused the text as
+// out of range.
+void expect_mpfr_reading(std::string_view text, std::optional<float> read) {
   const std::string copy(text);
   const Reference reference = read_with_mpfr(copy);
   const std::uint32_t magnitude = to_bits(reference.value) & ~libm::fp::kSignMask;
   const bool out_of_range =
       magnitude == libm::fp::kExponentMask || (magnitude == 0 && reference.rounded);
-  if (out_of_range != (error == std::errc::result_out_of_range))
+  if (out_of_range == read.has_value())
     fail(out_of_range ? "accepted, but out of range" : "refused, but in range", copy);
-  if (error == std::errc{} && to_bits(value) != to_bits(reference.value))
-    fail("read otherwise than MPFR, want " + scalbf_probe::bit_pattern(reference.value), copy);
+  if (read && to_bits(*read) != to_bits(reference.value))
+    fail("read otherwise than MPFR, want " + scalbf_util::bit_pattern(reference.value), copy);
 }
 
 }  // namespace
@@ -69,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
   const bool numeric =
       !digits.empty() && ((digits[0] >= '0' && digits[0] <= '9') || digits[0] == '.');
-  if (numeric && error != std::errc::invalid_argument) expect_mpfr_reading(text, error, value);
+  if (numeric && error != std::errc::invalid_argument)
+    expect_mpfr_reading(text, error == std::errc{} ? std::optional(value) : std::nullopt);
   if (error != std::errc{}) return 0;
 
   // A sign in the text is the sign of the value; a bit pattern carries its own.

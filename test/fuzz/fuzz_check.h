@@ -67,8 +67,7 @@ inline void expect_reads_as(const std::string& text, std::uint32_t bits) {
   if (scalbf_util::parse_binary32(text, value) != std::errc{})
     fail("the probe's output does not read back", text);
   if (libm::fp::to_bits(value) != bits)
-    fail("the probe's output reads back to other bits, want " +
-             scalbf_probe::bit_pattern(libm::fp::from_bits(bits)),
+    fail("the probe's output reads back to other bits, want " + scalbf_util::bit_pattern(bits),
          text);
 }
 
@@ -80,7 +79,7 @@ inline void expect_reads_as(const std::string& text, std::uint32_t bits) {
 inline void expect_round_trip(float value) {
   const std::uint32_t bits = libm::fp::to_bits(value);
   if (libm::fp::is_nan(value)) {
-    expect_reads_as("bits:" + scalbf_probe::bit_pattern(value), bits);
+    expect_reads_as("bits:" + scalbf_util::bit_pattern(value), bits);
     return;
   }
   expect_reads_as(scalbf_probe::hex_float(value), bits);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const scalbf_fuzz::Arguments arguments(input);
   const auto parsed = scalbf_probe::parse_command_line(arguments.argv());
   if (const auto* error = std::get_if<scalbf_probe::CommandError>(&parsed)) {
-    if (error->message.empty() || !arguments.contains(error->argument))
+    if (scalbf_probe::message(error->refusal).empty() || !arguments.contains(error->argument))
       fail("a refusal that does not name an argument", input);
     return 0;
   }

@@ -1,13 +1,17 @@
-// binary32_text.h -- reading a binary32 operand from its text, for the
-// tools' command lines: decimal, hexadecimal float, inf, nan, snan (each
-// with an optional sign) or a raw bit pattern, bits:HHHHHHHH.
+// binary32_text.h -- a binary32 as text, both ways: reading an operand of
+// the tools' command lines (decimal, hexadecimal float, inf, nan, snan, each
+// with an optional sign, or a raw bit pattern, bits:HHHHHHHH), and writing a
+// bit pattern as 0xhhhhhhhh for the tools' output and the tests' messages.
 #ifndef SCALBF_BINARY32_TEXT_H
 #define SCALBF_BINARY32_TEXT_H
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -85,7 +89,7 @@ inline std::errc parse_unsigned_number(std::string_view text, float& value) {
 // Values are assembled bit by bit, the sign included, and never pass through
 // arithmetic or a wider type: a signalling NaN reaches the routine still
 // signalling.
-inline std::errc parse_binary32(std::string_view text, float& value) {
+[[nodiscard]] inline std::errc parse_binary32(std::string_view text, float& value) {
   using namespace binary32_text_detail;
   using libm::fp::kSignMask;
   using libm::fp::to_bits;
@@ -105,6 +109,14 @@ inline std::errc parse_binary32(std::string_view text, float& value) {
   value = from_bits(to_bits(magnitude) | sign);
   return {};
 }
+
+// 0x7fc00000: eight lower-case hex digits, as bits:0x7fc00000 reads back.
+inline std::string bit_pattern(std::uint32_t bits) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08" PRIx32, bits);
+  return text;
+}
+inline std::string bit_pattern(float value) { return bit_pattern(libm::fp::to_bits(value)); }
 
 }  // namespace scalbf_util
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "fp_bits.h"
-#include "outcome.h"
 
 namespace scalbf_test::values {
 
@@ -38,12 +37,22 @@ inline constexpr std::uint32_t kMinusSignalingNaN =
     libm::fp::kSignMask | (kSignalingNaN ^ 0x0020'0001);
 static_assert(libm::fp::is_quiet_nan(libm::fp::from_bits(kMinusQuietNaN)) &&
               libm::fp::is_signaling_nan(libm::fp::from_bits(kMinusSignalingNaN)));
+// NaNs by their bits alone, quiet or signalling as the target reads the
+// quiet bit (is_signaling_nan tells): payload 1 with the quiet bit clear
+// (signalling where a set bit means quiet, quiet on legacy MIPS), all ones
+// (the reverse), and the quiet bit alone.
+inline constexpr std::uint32_t kNaNPayloadOne = libm::fp::kExponentMask | 0x0000'0001;
+inline constexpr std::uint32_t kNaNAllOnes = ~libm::fp::kSignMask;
+inline constexpr std::uint32_t kNaNQuietBitAlone = libm::fp::kExponentMask | libm::fp::kQuietBit;
+inline constexpr std::uint32_t kMinusNaNPayloadOne = libm::fp::kSignMask | kNaNPayloadOne;
+inline constexpr std::uint32_t kMinusNaNAllOnes = libm::fp::kSignMask | kNaNAllOnes;
+inline constexpr std::uint32_t kMinusNaNQuietBitAlone = libm::fp::kSignMask | kNaNQuietBitAlone;
 
 // Values of fn.
 inline constexpr std::uint32_t kFour = 0x4080'0000, kTwoAndHalf = 0x4020'0000;
 inline constexpr std::uint32_t kHalf = 0x3F00'0000, kMinusHalf = 0xBF00'0000;
 inline constexpr std::uint32_t kTwo23MinusHalf = 0x4AFF'FFFF;  // the largest non-whole binary32
-inline constexpr std::uint32_t kTwo23 = 0x4B00'0000, kMinusTwo23 = 0xCB00'0000;
+inline constexpr std::uint32_t kTwo23 = 0x4B00'0000;
 inline constexpr std::uint32_t k65000 = 0x477D'E800, kMinus65000 = 0xC77D'E800;
 inline constexpr std::uint32_t k65001 = 0x477D'E900, kMinus65001 = 0xC77D'E900;
 inline constexpr std::uint32_t k64999 = 0x477D'E700, kMinus64999 = 0xC77D'E700;
@@ -54,9 +63,6 @@ inline constexpr std::uint32_t k276 = 0x438A'0000, k277 = 0x438A'8000;
 inline constexpr std::uint32_t kMinus126 = 0xC2FC'0000;
 inline constexpr std::uint32_t kMinus127 = 0xC2FE'0000, kMinus149 = 0xC315'0000;
 inline constexpr std::uint32_t kMinus150 = 0xC316'0000, kMinus300 = 0xC396'0000;
-
-// A bit pattern as 0xHHHHHHHH, for failure messages.
-inline std::string hex(std::uint32_t bits) { return scalbf_util::hex_bits(bits); }
 
 // Names a parameterized test after its case's description: a GoogleTest
 // name generator for any parameter with a `what` text.

@@ -5,7 +5,10 @@
 // <cfenv> serves every target but PowerPC.  There glibc's fegetround may
 // read the FPSCR with mffsl, which the 32-bit CPUs that qemu-ppc emulates do
 // not decode (GCC inlines fegetround, clang calls it), so the FPSCR is read
-// with mffs and written with mtfsf directly.
+// with mffs and written with mtfsf directly.  Elsewhere flags may live in
+// more than one unit (glibc's feraiseexcept raises overflow, underflow and
+// inexact in x86's x87 status word, the routine's arithmetic sets SSE's
+// MXCSR); fetestexcept reads them all.
 #ifndef SCALBF_FENV_UTIL_H
 #define SCALBF_FENV_UTIL_H
 
@@ -13,6 +16,7 @@
 #include <cfenv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #if defined(__powerpc__)
 #include <bit>
@@ -64,15 +68,17 @@ inline std::string exception_names(int flags) {
 // The FPSCR's low word: status bits 8-31, control bits 0-7 (enables, non-IEEE
 // mode, and the rounding direction in bits 0-1).  glibc's FE_* values are
 // these bits: its FE_INVALID is the invalid summary VX, which the hardware
-// keeps as the OR of the invalid causes, and its rounding modes are the RN
-// field's values.  Writing the word with the status bits zero clears the
-// causes and the summaries with them.
+// keeps as the OR of the invalid causes and mtfsf cannot set, and its
+// rounding modes are the RN field's values.  Writing the word with the
+// status bits zero clears the causes and the summaries with them; invalid is
+// raised through the cause that software requests, VXSOFT.
 namespace fpscr {
 static_assert(FE_INEXACT == 1 << 25 && FE_DIVBYZERO == 1 << 26 && FE_UNDERFLOW == 1 << 27 &&
               FE_OVERFLOW == 1 << 28 && FE_INVALID == 1 << 29);
 static_assert(FE_TONEAREST == 0 && FE_TOWARDZERO == 1 && FE_UPWARD == 2 && FE_DOWNWARD == 3);
 inline constexpr std::uint32_t kControlBits = 0xFF;
 inline constexpr std::uint32_t kRoundingBits = 0x3;
+inline constexpr std::uint32_t kInvalidSoftware = 1u << 10;  // VXSOFT
 
 inline std::uint32_t read() {
   double image;
@@ -90,20 +96,16 @@ inline void set_rounding(int mode) {
   fpscr::write((fpscr::read() & ~fpscr::kRoundingBits) | static_cast<std::uint32_t>(mode));
 }
 inline void clear_exceptions() { fpscr::write(fpscr::read() & fpscr::kControlBits); }
-// FE_INVALID is the summary of the invalid causes, which mtfsf cannot set
-// itself: the software-request cause raises it.
 inline void raise_exceptions(int flags) {
-  constexpr std::uint32_t kInvalidSoftwareRequest = 1u << 10;  // VXSOFT
-  std::uint32_t bits = static_cast<std::uint32_t>(flags & ~FE_INVALID);
-  if ((flags & FE_INVALID) != 0) bits |= kInvalidSoftwareRequest;
-  fpscr::write(fpscr::read() | bits);
+  const auto bits = static_cast<std::uint32_t>(flags & kAllExceptions & ~FE_INVALID);
+  fpscr::write(fpscr::read() | bits | ((flags & FE_INVALID) != 0 ? fpscr::kInvalidSoftware : 0));
 }
 inline int raised_exceptions() { return static_cast<int>(fpscr::read()) & kAllExceptions; }
 #else
 inline int current_rounding() { return std::fegetround(); }
 inline void set_rounding(int mode) { std::fesetround(mode); }
 inline void clear_exceptions() { std::feclearexcept(kAllExceptions); }
-inline void raise_exceptions(int flags) { std::feraiseexcept(flags); }
+inline void raise_exceptions(int flags) { std::feraiseexcept(flags & kAllExceptions); }
 inline int raised_exceptions() { return std::fetestexcept(kAllExceptions); }
 #endif
 
@@ -119,12 +121,20 @@ class ScopedRounding {
   int saved_;
 };
 
+// The flags raised after one call of f that starts with exactly the flags
+// of preset raised.
+template <typename F>
+int exceptions_after(int preset, F&& f) {
+  clear_exceptions();
+  raise_exceptions(preset);
+  f();
+  return raised_exceptions();
+}
+
 // The flags that one call of f raises, starting from a clear state.
 template <typename F>
 int exceptions_raised_by(F&& f) {
-  clear_exceptions();
-  f();
-  return raised_exceptions();
+  return exceptions_after(0, std::forward<F>(f));
 }
 
 }  // namespace scalbf_util

@@ -1,6 +1,7 @@
 // operand_witness.h -- a stand-in with __ieee754_scalbf's type that records
-// the bit patterns of the operands it receives.  It lives in a shared
-// library built as the routine is, so that a caller can show that its
+// the bit patterns of the operands it receives.  It lives in a static
+// library compiled as the routine is (position-independent, with the
+// routine's floating-point options), so that a caller can show that its
 // operands reach the routine exactly as planned: no x87 load or store, no
 // conversion, nothing on the way that quiets a signalling NaN.
 #ifndef SCALBF_OPERAND_WITNESS_H

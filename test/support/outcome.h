@@ -1,13 +1,14 @@
-// outcome.h -- what one call of the routine must give: a result and the
-// exception flags it raises; and whether a call gave it.  Shared by the
-// tests' table of cases and the exhaustive verifier's model.
+// outcome.h -- what one call of the routine must give (Outcome: a result and
+// the exception flags raised), what a call gave (Observed), and whether the
+// one is the other.  Shared by the tests, the probe and the exhaustive
+// verifier's model.
 #ifndef SCALBF_OUTCOME_H
 #define SCALBF_OUTCOME_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "binary32_text.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 
@@ -30,27 +31,36 @@ constexpr Outcome exactly(std::uint32_t bits, int exceptions = 0) {
   return {false, bits, exceptions};
 }
 
+// What a call gave: its result, and the flags raised after it.
+struct Observed {
+  float result;
+  int exceptions;  // FE_* bits
+
+  // The same bits and flags.
+  friend constexpr bool operator==(const Observed& a, const Observed& b) {
+    return libm::fp::to_bits(a.result) == libm::fp::to_bits(b.result) &&
+           a.exceptions == b.exceptions;
+  }
+};
+
 // Whether a call that returned result and raised these flags gave outcome.
 inline bool matches(const Outcome& outcome, float result, int raised) {
   if (raised != outcome.exceptions) return false;
   return outcome.nan ? libm::fp::is_quiet_nan(result) : libm::fp::to_bits(result) == outcome.bits;
 }
-
-inline std::string hex_bits(std::uint32_t bits) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
+inline bool matches(const Outcome& outcome, const Observed& observed) {
+  return matches(outcome, observed.result, observed.exceptions);
 }
 
-// "a quiet NaN [invalid]", "0x7F800000 [overflow inexact]".
+// "a quiet NaN [invalid]", "0x7f800000 [overflow inexact]".
 inline std::string describe(const Outcome& outcome) {
-  return (outcome.nan ? std::string("a quiet NaN") : hex_bits(outcome.bits)) + " [" +
+  return (outcome.nan ? std::string("a quiet NaN") : bit_pattern(outcome.bits)) + " [" +
          exception_names(outcome.exceptions) + "]";
 }
 
-// What a call gave, in the same form: "0x7FC00000 [none]".
-inline std::string describe_call(float result, int raised) {
-  return hex_bits(libm::fp::to_bits(result)) + " [" + exception_names(raised) + "]";
+// What a call gave, in the same form: "0x7fc00000 [none]".
+inline std::string describe(const Observed& observed) {
+  return bit_pattern(observed.result) + " [" + exception_names(observed.exceptions) + "]";
 }
 
 }  // namespace scalbf_util

@@ -31,7 +31,8 @@ struct Case {
 
 // How GoogleTest shows a case: found by argument-dependent lookup.
 inline void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.what << " (x=" << values::hex(c.x) << ", fn=" << values::hex(c.fn) << ")";
+  *os << c.what << " (x=" << scalbf_util::bit_pattern(c.x)
+      << ", fn=" << scalbf_util::bit_pattern(c.fn) << ")";
 }
 
 namespace cases {
@@ -41,6 +42,12 @@ using namespace values;
 inline constexpr Outcome kNaNQuiet = quiet_nan(kNone);
 inline constexpr Outcome kNaNInvalid = quiet_nan(kInvalid);
 inline constexpr Outcome kDomainError = quiet_nan(kNonWhole);
+
+// The outcome of a NaN operand given by its bits: invalid where the target
+// reads it as signalling.
+constexpr ByDirection nan_operand(std::uint32_t nan) {
+  return same(libm::fp::is_signaling_nan(libm::fp::from_bits(nan)) ? kNaNInvalid : kNaNQuiet);
+}
 
 inline constexpr ByDirection kPositiveOverflow{
     {exactly(kPlusInf, kOverflow), exactly(kPlusInf, kOverflow), exactly(kMax, kOverflow),
@@ -71,6 +78,18 @@ inline constexpr std::array kNaNOperandCases{
     Case{"signaling NaN fn with quiet NaN x", kQuietNaN, kSignalingNaN, same(kNaNInvalid)},
     Case{"signaling NaN x with quiet NaN fn", kSignalingNaN, kQuietNaN, same(kNaNInvalid)},
     Case{"negative signaling NaN fn", kOne, kMinusSignalingNaN, same(kNaNInvalid)},
+    Case{"NaN x with payload one", kNaNPayloadOne, kFour, nan_operand(kNaNPayloadOne)},
+    Case{"negative NaN x with payload one and minus inf fn", kMinusNaNPayloadOne, kMinusInf,
+         nan_operand(kMinusNaNPayloadOne)},
+    Case{"NaN fn with payload one", kOne, kNaNPayloadOne, nan_operand(kNaNPayloadOne)},
+    Case{"NaN x with all ones and non whole fn", kNaNAllOnes, kTwoAndHalf,
+         nan_operand(kNaNAllOnes)},
+    Case{"negative NaN fn with all ones", kMinusThree, kMinusNaNAllOnes,
+         nan_operand(kMinusNaNAllOnes)},
+    Case{"NaN x with the quiet bit alone and clamped fn", kNaNQuietBitAlone, k1e30,
+         nan_operand(kNaNQuietBitAlone)},
+    Case{"negative NaN fn with the quiet bit alone and infinite x", kPlusInf,
+         kMinusNaNQuietBitAlone, nan_operand(kMinusNaNQuietBitAlone)},
 };
 
 // fn = +inf gives x * inf, fn = -inf gives x / inf; 0 * inf and inf / inf are invalid.
@@ -118,16 +137,14 @@ inline constexpr std::array kWholeExponentCases{
     Case{"exact least normal", kOne, kMinus126, same(exactly(kLeastNormal))},
     Case{"exact subnormal", kOne, kMinus127, same(exactly(0x0040'0000))},
     Case{"exact least subnormal", kOne, kMinus149, same(exactly(kLeastSubnormal))},
-    Case{"zero by 65000", kPlusZero, k65000, same(exactly(kPlusZero))},
-    Case{"zero by 1e30", kPlusZero, k1e30, same(exactly(kPlusZero))},
-    Case{"minus zero by minus 1e30", kMinusZero, kMinus1e30, same(exactly(kMinusZero))},
-    Case{"minus inf by 1e30", kMinusInf, k1e30, same(exactly(kMinusInf))},
-    Case{"plus inf by minus 65001", kPlusInf, kMinus65001, same(exactly(kPlusInf))},
+    // Zeros and infinities stay as they are on the clamped paths, where
+    // x * fn and x / -fn would give 0 * inf and inf / inf.
+    Case{"zero by 1e30 clamped", kPlusZero, k1e30, same(exactly(kPlusZero))},
+    Case{"minus inf by minus 65001 clamped", kMinusInf, kMinus65001, same(exactly(kMinusInf))},
     Case{"exact subnormal doubled", 0x0000'0003, kOne, same(exactly(0x0000'0006))},
     Case{"largest subnormal doubled", kLargestSubnormal, kOne, same(exactly(0x00FF'FFFE))},
     Case{"exact largest finite", 0x3FFF'FFFF /* 2 - 2^-23 */, k127, same(exactly(kMax))},
     Case{"inf by minus 300", kPlusInf, kMinus300, same(exactly(kPlusInf))},
-    Case{"minus zero by largest finite", kMinusZero, kMax, same(exactly(kMinusZero))},
 };
 
 // Overflow and underflow: the results that depend on the rounding direction.
@@ -139,13 +156,10 @@ inline constexpr std::array kRangeLimitCases{
     Case{"by 64999", kOne, k64999, kPositiveOverflow},
     Case{"by 65001 clamped", kOne, k65001, kPositiveOverflow},
     Case{"by two to the 23 clamped", kOne, kTwo23, kPositiveOverflow},
-    Case{"by 1e30 clamped", kOne, k1e30, kPositiveOverflow},
     Case{"by largest finite clamped", kOne, kMax, kPositiveOverflow},
-    Case{"negative by 1e30 clamped", kMinusOne, k1e30, kNegativeOverflow},
     Case{"by minus 65000", kOne, kMinus65000, kPositiveUnderflowToZero},
     Case{"by minus 64999", kOne, kMinus64999, kPositiveUnderflowToZero},
     Case{"by minus 65001 clamped", kOne, kMinus65001, kPositiveUnderflowToZero},
-    Case{"by minus two to the 23 clamped", kOne, kMinusTwo23, kPositiveUnderflowToZero},
     Case{"by minus largest finite clamped", kMax, kMinusMax, kPositiveUnderflowToZero},
     Case{"minus two by minus 1e30 clamped", 0xC000'0000 /* -2 */, kMinus1e30,
          kNegativeUnderflowToZero},

@@ -1,11 +1,12 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "fp_bits.h"
 #include "sha256.h"
-#include "text.h"
+#include "binary32_text.h"
 
 namespace scalbf_exhaustive {
 namespace {
@@ -157,8 +158,17 @@ namespace {
 
 nlohmann::json patterns_json(const std::vector<float>& values) {
   nlohmann::json patterns = nlohmann::json::array();
-  for (float value : values) patterns.push_back(scalbf_text::hex(to_bits(value)));
+  for (float value : values) patterns.push_back(scalbf_util::bit_pattern(value));
   return patterns;
+}
+
+// A bit pattern as patterns_json writes it: 0x and eight hexadecimal digits.
+std::optional<std::uint32_t> pattern_from_text(std::string_view text) {
+  if (text.size() != 10 || !text.starts_with("0x")) return std::nullopt;
+  std::uint32_t bits;
+  const auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), bits, 16);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return bits;
 }
 
 std::vector<float> patterns_from_json(const nlohmann::json& plan, const char* key) {
@@ -166,7 +176,7 @@ std::vector<float> patterns_from_json(const nlohmann::json& plan, const char* ke
   if (!plan.contains(key)) return values;  // a plan of a verifier before this sweep
   if (!plan[key].is_array()) throw PlanError(std::string(key) + " is not a list");
   for (const nlohmann::json& item : plan[key]) {
-    const auto bits = item.is_string() ? scalbf_text::parse_hex(item.get<std::string>())
+    const auto bits = item.is_string() ? pattern_from_text(item.get<std::string>())
                                        : std::optional<std::uint32_t>();
     if (!bits) throw PlanError(std::string(key) + " holds " + item.dump() + ", not a bit pattern");
     values.push_back(from_bits(*bits));

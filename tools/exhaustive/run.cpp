@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "binary32_text.h"
 #include "call_log.h"
 #include "call_model.h"
 #include "fenv_util.h"
@@ -23,14 +24,13 @@
 #include "fp_bits.h"
 #include "model.h"
 #include "operand_witness.h"
-#include "text.h"
 
 namespace scalbf_exhaustive {
 namespace {
 
 using libm::fp::from_bits;
 using libm::fp::to_bits;
-using scalbf_text::hex;
+using scalbf_util::bit_pattern;
 using scalbf_util::exception_names;
 using Clock = std::chrono::steady_clock;
 
@@ -52,7 +52,7 @@ constexpr int kErrnoSentinel = 0x5CA1BF;  // no errno value of any C library
 std::string describe(float operand) {
   char text[24];
   std::snprintf(text, sizeof text, " (%a)", static_cast<double>(operand));
-  return hex(to_bits(operand)) + text;
+  return bit_pattern((operand)) + text;
 }
 
 std::string describe_operands(float x, float fn, std::string_view direction) {
@@ -237,11 +237,11 @@ class Checker {
     if (shown++ >= kMismatchesShown) return;
     if (arrived)
       std::printf("operands altered on the way: x=%s fn=%s arrived as x=%s fn=%s\n",
-                  hex(planned.x).c_str(), hex(planned.fn).c_str(), hex(got.x).c_str(),
-                  hex(got.fn).c_str());
+                  bit_pattern(planned.x).c_str(), bit_pattern(planned.fn).c_str(), bit_pattern(got.x).c_str(),
+                  bit_pattern(got.fn).c_str());
     else
-      std::printf("operands never arrived: x=%s fn=%s\n", hex(planned.x).c_str(),
-                  hex(planned.fn).c_str());
+      std::printf("operands never arrived: x=%s fn=%s\n", bit_pattern(planned.x).c_str(),
+                  bit_pattern(planned.fn).c_str());
     std::fflush(stdout);
   }
 
@@ -269,12 +269,12 @@ class Checker {
         const auto [x, fn] = plan_.operands(line, block + k);
         flags.clear();
         const float result = routine(x, fn);
-        const int raised = flags.read();
-        failed[k] = !matches(expected[k], result, raised);
+        const scalbf_util::Observed observed{result, flags.read()};
+        failed[k] = !matches(expected[k], observed);
         if (failed[k]) [[unlikely]]
           findings.add([&] {
             return describe_operands(x, fn, line.direction.name) + ": expected " +
-                   describe(expected[k]) + ", got " + scalbf_util::describe_call(result, raised);
+                   describe(expected[k]) + ", got " + describe(observed);
           });
       }
       if (!with_raised_flags) continue;
@@ -304,15 +304,14 @@ class Checker {
     flags.raise(before);
     errno = kErrnoSentinel;
     const float result = routine_(x, fn);
-    const int raised = flags.read();
+    const scalbf_util::Observed observed{result, flags.read()};
     const int errno_after = errno;
-    if (!matches(expected, result, raised) || errno_after != errno_expected) [[unlikely]]
+    if (!matches(expected, observed) || errno_after != errno_expected) [[unlikely]]
       findings.add([&] {
         return describe_operands(x, fn, line.direction.name) + ", called with [" +
                exception_names(before) + "] raised and errno " + std::to_string(kErrnoSentinel) +
                ": expected " + describe(expected) + " and errno " +
-               std::to_string(errno_expected) + ", got " +
-               scalbf_util::describe_call(result, raised) + " and errno " +
+               std::to_string(errno_expected) + ", got " + describe(observed) + " and errno " +
                std::to_string(errno_after);
       });
   }
@@ -346,15 +345,15 @@ class Checker {
 
   static std::string describe_calls(float x, float fn, std::string_view direction,
                                     const ExpectedCalls& expected, const CallLog& log) {
-    std::string wanted = expected.rintf ? "rintf(" + hex(to_bits(fn)) + ")" : "no call";
+    std::string wanted = expected.rintf ? "rintf(" + bit_pattern((fn)) + ")" : "no call";
     if (expected.scalbnf_n)
       wanted +=
-          " then scalbnf(" + hex(to_bits(x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
+          " then scalbnf(" + bit_pattern((x)) + ", " + std::to_string(*expected.scalbnf_n) + ")";
     std::string made = std::to_string(log.rintf_calls) + " rintf";
-    if (log.rintf_calls > 0) made += " (last " + hex(log.rintf_argument) + ")";
+    if (log.rintf_calls > 0) made += " (last " + bit_pattern(log.rintf_argument) + ")";
     made += ", " + std::to_string(log.scaling_calls()) + " scalbnf";
     if (log.scaling_calls() > 0)
-      made += " (last " + hex(log.scalbnf_x) + ", " + std::to_string(log.scalbnf_n) + " after " +
+      made += " (last " + bit_pattern(log.scalbnf_x) + ", " + std::to_string(log.scalbnf_n) + " after " +
               std::to_string(log.rintf_calls_before_scalbnf) + " rintf)";
     return describe_operands(x, fn, direction) + ": calls expected " + wanted + ", made " + made;
   }

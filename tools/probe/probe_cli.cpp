@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
 #include "binary32_text.h"
-#include "fp_bits.h"
 
 namespace scalbf_probe {
 
@@ -44,16 +42,17 @@ std::variant<Command, CommandError> parse_command_line(std::span<char* const> ar
       } else if (arg.starts_with(kRoundingOption)) {
         const std::string_view name = arg.substr(kRoundingOption.size());
         directions = find_directions(name);
-        if (!directions) return CommandError{"unknown rounding direction", name};
+        if (!directions) return CommandError{Refusal::unknown_rounding, name};
       } else {
-        return CommandError{"unknown option", arg};
+        return CommandError{Refusal::unknown_option, arg};
       }
       continue;
     }
-    if (operand_count == operands.size()) return CommandError{"extra operand", arg};
+    if (operand_count == operands.size()) return CommandError{Refusal::extra_operand, arg};
     const std::errc error = scalbf_util::parse_binary32(arg, operands[operand_count]);
-    if (error == std::errc::result_out_of_range) return CommandError{"out-of-range operand", arg};
-    if (error != std::errc{}) return CommandError{"invalid operand", arg};
+    if (error == std::errc::result_out_of_range)
+      return CommandError{Refusal::out_of_range_operand, arg};
+    if (error != std::errc{}) return CommandError{Refusal::invalid_operand, arg};
     if (operand_count == 0) x_text = arg;
     ++operand_count;
   }
@@ -61,12 +60,24 @@ std::variant<Command, CommandError> parse_command_line(std::span<char* const> ar
     return Command{.action = Action::demo,
                    .directions = directions.value_or(Directions(kRoundingDirections)),
                    .directions_given = directions.has_value()};
-  if (operand_count == 1) return CommandError{"missing operand FN after", x_text};
+  if (operand_count == 1) return CommandError{Refusal::missing_operand, x_text};
   return Command{.action = Action::probe,
                  .directions = directions.value_or(*find_directions("nearest")),
                  .directions_given = directions.has_value(),
                  .x = operands[0],
                  .fn = operands[1]};
+}
+
+std::string_view message(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::invalid_operand: return "invalid operand";
+    case Refusal::out_of_range_operand: return "out-of-range operand";
+    case Refusal::missing_operand: return "missing operand FN after";
+    case Refusal::extra_operand: return "extra operand";
+    case Refusal::unknown_option: return "unknown option";
+    case Refusal::unknown_rounding: return "unknown rounding direction";
+  }
+  __builtin_unreachable();
 }
 
 std::string hex_float(float value) {
@@ -78,12 +89,6 @@ std::string hex_float(float value) {
 std::string shortest_decimal(float value) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
-}
-
-std::string bit_pattern(float value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIx32, libm::fp::to_bits(value));
-  return text;
 }
 
 }  // namespace scalbf_probe

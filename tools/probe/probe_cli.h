@@ -25,20 +25,31 @@ struct Command {
   float x = 0, fn = 0;
 };
 
+enum class Refusal {
+  invalid_operand,
+  out_of_range_operand,
+  missing_operand,  // the argument named is X
+  extra_operand,
+  unknown_option,
+  unknown_rounding,  // the argument named is the direction's name
+};
+
 // Why a command line is refused: "MESSAGE 'ARGUMENT'" is the line to show.
 struct CommandError {
-  std::string_view message;
+  Refusal refusal;
   std::string_view argument;  // one of the arguments, or a part of one
 };
+
+// The message for a refusal: "invalid operand", ...
+std::string_view message(Refusal refusal);
 
 // Reads the arguments that follow the program name.
 std::variant<Command, CommandError> parse_command_line(std::span<char* const> args);
 
-// The forms of the output: C's %a, the shortest decimal that reads back to
-// the same value, and the bit pattern as 0xHHHHHHHH.
+// The forms of the output beside the bit pattern (binary32_text.h): C's %a,
+// and the shortest decimal that reads back to the same value.
 std::string hex_float(float value);
 std::string shortest_decimal(float value);
-std::string bit_pattern(float value);
 
 }  // namespace scalbf_probe
 

@@ -1,29 +1,32 @@
 // scalbf-probe -- shows what __ieee754_scalbf(x, fn) returns and which
 // exception flags it raises, in one or all rounding directions; with no
 // operands, a table of notable cases.
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "binary32_text.h"
 #include "fenv_util.h"
-#include "fp_bits.h"
+#include "outcome.h"
 #include "probe_cli.h"
 #include "scalbf.h"
 
 namespace {
 
-using libm::fp::to_bits;
-using scalbf_probe::bit_pattern;
 using scalbf_probe::Directions;
 using scalbf_probe::hex_float;
 using scalbf_probe::shortest_decimal;
+using scalbf_util::bit_pattern;
 using scalbf_util::kRoundingDirections;
-using scalbf_util::parse_binary32;
+using scalbf_util::Observed;
 using scalbf_util::RoundingDirection;
 
 constexpr int kUsageError = 2;
@@ -53,17 +56,12 @@ Text that would overflow to infinity, or is nonzero but would underflow to
 zero, is out of range.  Exit status: 0, or 2 for a bad command line.
 )";
 
-struct Outcome {
-  float result;
-  int exceptions;
-};
-
-Outcome call_scalbf(float x, float fn, int rounding_mode) {
+Observed call_scalbf(float x, float fn, int rounding_mode) {
   const scalbf_util::ScopedRounding rounding(rounding_mode);
-  float result = 0;
-  const int exceptions =
-      scalbf_util::exceptions_raised_by([&] { result = __ieee754_scalbf(x, fn); });
-  return {result, exceptions};
+  Observed observed{};
+  observed.exceptions =
+      scalbf_util::exceptions_raised_by([&] { observed.result = __ieee754_scalbf(x, fn); });
+  return observed;
 }
 
 // Appends text and pads it to a column of the given width, leaving at least
@@ -89,7 +87,7 @@ void print_row(std::string line, const Columns& columns) {
 }
 constexpr Columns kHeader{"rounding", "result", "decimal", "bits", "flags"};
 
-void print_outcome(std::string line, const RoundingDirection& direction, const Outcome& outcome) {
+void print_outcome(std::string line, const RoundingDirection& direction, const Observed& outcome) {
   print_row(std::move(line),
             {direction.name, hex_float(outcome.result), shortest_decimal(outcome.result),
              bit_pattern(outcome.result), scalbf_util::exception_names(outcome.exceptions)});
@@ -121,8 +119,16 @@ constexpr DemoCase kDemoCases[] = {
     {"1", "-149"},     // a subnormal result, exact
 };
 
-bool same_outcome(const Outcome& a, const Outcome& b) {
-  return to_bits(a.result) == to_bits(b.result) && a.exceptions == b.exceptions;
+// An operand of the table, read as the command line's are.  The table's text
+// is fixed, so a refusal is a defect of this program.
+float table_operand(std::string_view text) {
+  float value;
+  if (scalbf_util::parse_binary32(text, value) != std::errc{}) {
+    std::fprintf(stderr, "scalbf-probe: the table's operand '%.*s' does not read\n",
+                 static_cast<int>(text.size()), text.data());
+    std::abort();
+  }
+  return value;
 }
 
 // With no direction chosen, a case whose outcome is the same in all four
@@ -136,19 +142,16 @@ void print_demo(std::optional<Directions> chosen) {
   add_column(header, "fn", kOperandWidth);
   print_row(header, kHeader);
   for (const DemoCase& c : kDemoCases) {
-    float x, fn;
-    parse_binary32(c.x, x);
-    parse_binary32(c.fn, fn);
+    const float x = table_operand(c.x), fn = table_operand(c.fn);
     std::string operands;
     add_column(operands, c.x, kOperandWidth);
     add_column(operands, c.fn, kOperandWidth);
-    std::array<Outcome, kRoundingDirections.size()> outcomes;
+    std::array<Observed, kRoundingDirections.size()> outcomes;
     for (std::size_t i = 0; i < directions.size(); ++i)
       outcomes[i] = call_scalbf(x, fn, directions[i].mode);
     const auto rest = std::span(outcomes).subspan(1, directions.size() - 1);
-    if (!chosen && std::ranges::all_of(rest, [&](const Outcome& o) {
-          return same_outcome(o, outcomes[0]);
-        })) {
+    if (!chosen &&
+        std::ranges::all_of(rest, [&](const Observed& o) { return o == outcomes[0]; })) {
       print_outcome(operands, {directions[0].mode, "all"}, outcomes[0]);
       continue;
     }
@@ -159,9 +162,10 @@ void print_demo(std::optional<Directions> chosen) {
   }
 }
 
-int usage_error(std::string_view message, std::string_view argument) {
+int usage_error(const scalbf_probe::CommandError& error) {
+  const std::string_view message = scalbf_probe::message(error.refusal);
   std::fprintf(stderr, "scalbf-probe: %.*s '%.*s'\n", static_cast<int>(message.size()),
-               message.data(), static_cast<int>(argument.size()), argument.data());
+               message.data(), static_cast<int>(error.argument.size()), error.argument.data());
   return kUsageError;
 }
 
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
   using scalbf_probe::Action;
   const auto parsed = scalbf_probe::parse_command_line({argv + 1, argv + argc});
   if (const auto* error = std::get_if<scalbf_probe::CommandError>(&parsed))
-    return usage_error(error->message, error->argument);
+    return usage_error(*error);
   const scalbf_probe::Command& command = std::get<scalbf_probe::Command>(parsed);
   switch (command.action) {
     case Action::help:
