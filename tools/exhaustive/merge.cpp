@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ std::string odd_ones(const std::vector<Record>& records, std::size_t binding) {
 }  // namespace
 
 int run_merge(std::span<char* const> args) {
+  // --partial: the shards of a run still in progress, checked as parts of
+  // one run; the missing ones are listed, not refused.
+  const bool partial = !args.empty() && std::string_view(args.front()) == "--partial";
+  if (partial) args = args.subspan(1);
   if (args.empty()) return refuse("no records given");
   const std::vector<std::string> paths(args.begin(), args.end());
   note_temporary_files(paths);
@@ -138,7 +143,7 @@ int run_merge(std::span<char* const> args) {
     }
   }
   std::string problems;
-  if (!missing.empty())
+  if (!missing.empty() && !partial)
     problems += "; missing shards " + joined(missing) + " of 0.." + std::to_string(count - 1) +
                 "; resubmit them with --only=" + as_ranges(missing);
   if (!repeated.empty()) problems += "; shards given more than once: " + joined(repeated);
@@ -152,9 +157,15 @@ int run_merge(std::span<char* const> args) {
     passed += shard.front()->passed;
     failed += shard.front()->failed;
   }
-  std::printf("merged %llu shards of plan %s: calls [0, %llu)\n",
-              static_cast<unsigned long long>(count), reference.plan_fingerprint.c_str(),
-              static_cast<unsigned long long>(calls));
+  if (missing.empty())
+    std::printf("merged %llu shards of plan %s: calls [0, %llu)\n",
+                static_cast<unsigned long long>(count), reference.plan_fingerprint.c_str(),
+                static_cast<unsigned long long>(calls));
+  else
+    std::printf("merged %llu of %llu shards of plan %s; missing shards %s\n",
+                static_cast<unsigned long long>(count - missing.size()),
+                static_cast<unsigned long long>(count), reference.plan_fingerprint.c_str(),
+                as_ranges(missing).c_str());
   std::printf("library %s, sha256 %s\n", reference.library.value("path", "").c_str(),
               reference.library.value("sha256", "").c_str());
   for (const auto& [index, shard] : by_index)
