@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs in the fresh root, from /work (check_demo.sh): that the root has
+# neither of the verifier's libraries, then the demo in the clone, src/, and
+# the configure step's line on what it left out.  Results go to out/.
+set -u
+cd /work
+for header in nlohmann/json.hpp CLI/CLI.hpp; do
+  if printf '#include <%s>\n' "$header" | c++ -x c++ -E -o /dev/null - 2>/dev/null; then
+    echo "$header" >>out/present-headers.txt
+  fi
+done
+(cd src && scripts/demo.sh 1.5 4) >out/demo.txt 2>&1
+echo $? >out/demo.status
+cmake src/build/demo >out/configure.txt 2>&1
+exit 0
