@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the lists are read by the scripts that source this
 # The Debian packages of each command, and ensure_packages, which installs
 # those missing.
 

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs in the fresh root, from /work (check_demo.sh): that the root has
-# neither of the verifier's libraries, then the demo in the clone, src/, and
-# the configure step's line on what it left out.  Results go to out/.
+# Runs in the fresh root, from /work (check_demo.sh): whether the root has
+# either of the verifier's libraries, then the demo in the clone, src/, and
+# the configure step's lines.  The results go to out/, for check_demo.sh to
+# judge; this script itself fails only when it cannot run.
 set -u
-cd /work
+cd /work || exit 1
 for header in nlohmann/json.hpp CLI/CLI.hpp; do
   if printf '#include <%s>\n' "$header" | c++ -x c++ -E -o /dev/null - 2>/dev/null; then
     echo "$header" >>out/present-headers.txt
