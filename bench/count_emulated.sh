@@ -19,7 +19,7 @@ qemu=$2
 sysroot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/packages.sh"
-ensure_packages qemu-user gdb-multiarch
+ensure_packages "${count_emulated_packages[@]}"
 driver=$build/bench/scalbf-count-driver
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

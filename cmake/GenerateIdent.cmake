@@ -1,15 +1,27 @@
 # Writes OUTPUT, a header defining SCALBF_IDENT: the $Id$ string of
 # SOURCE_FILE (relative to SOURCE_DIR) with its file name, revision, date and
-# committer as git records them (a shallow clone's partial count says so).
+# committer as git records them (a shallow clone's partial count says so);
+# in a git archive, the archived commit; elsewhere a form that says the
+# revision is unknown (IdentSource.cmake).
 # Run at every build; the header is rewritten
 # only when the string changes, so an unchanged revision rebuilds nothing.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/IdentSource.cmake)
 
 get_filename_component(file_name "${SOURCE_FILE}" NAME)
-set(ident "${file_name} unversioned: not built from a git checkout")
+set(ident "${file_name} unknown revision: built neither from its own git work tree nor from a git archive")
+
+scalbf_ident_source("${SOURCE_DIR}" ident_source)
+if(ident_source STREQUAL "archive")
+  scalbf_archive_commit("${SOURCE_DIR}" fields)
+  list(GET fields 1 hash)
+  list(GET fields 2 date)
+  list(GET fields 3 committer)
+  set(ident "${file_name} archive ${hash} ${date} ${committer}")
+endif()
 
 find_package(Git QUIET)
-if(GIT_FOUND)
+if(ident_source STREQUAL "git")
   execute_process(
     COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" log -1
             "--format=%H%n%h%n%cd%n%cn" --date=iso-strict -- "${SOURCE_FILE}"

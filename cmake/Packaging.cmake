@@ -1,13 +1,18 @@
 # Debian packages, made by `cpack -G DEB` from the install components:
-#   runtime      -> libscalbf1     the shared library and its soname link
-#   development  -> libscalbf-dev  header, static library, .so link, CMake
-#                                  package, pkg-config file, section 3 page
-#   tools        -> scalbf-tools   scalbf-probe and its page
+#   runtime            -> libscalbf1     the shared library and its soname link
+#   development        -> libscalbf-dev  header, static library, .so link, CMake
+#                                        package, pkg-config file, section 3 page
+#   tools and verifier -> scalbf-tools   scalbf-probe, scalbf-exhaustive and
+#                                        their pages, those of them built
 # Only a tree configured with SCALBF_DEBIAN_PACKAGES=ON and the prefix /usr
 # is packaged (scripts/package.sh makes one); other trees are left untouched.
 option(SCALBF_DEBIAN_PACKAGES "Configure the tree for Debian packages (prefix /usr)" OFF)
 if(NOT SCALBF_DEBIAN_PACKAGES)
   return()
+endif()
+if(NOT SCALBF_INSTALL)
+  message(FATAL_ERROR "SCALBF_DEBIAN_PACKAGES needs SCALBF_INSTALL=ON: the packages are "
+                      "made of what is installed")
 endif()
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR NOT CMAKE_LIBRARY_ARCHITECTURE
    OR NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
@@ -17,9 +22,19 @@ endif()
 set(SCALBF_PACKAGE_CONTACT "scalbf developers <scalbf-devel@lists.example.org>" CACHE STRING
   "Maintainer field of the Debian packages")
 
+# The tools built, which scalbf-tools carries.
+set(packaged_tools "")
+foreach(tool scalbf-probe scalbf-exhaustive)
+  if(TARGET ${tool})
+    list(APPEND packaged_tools ${tool})
+  endif()
+endforeach()
+
 # The library lands in the system's library directory, which the loader
 # searches anyway: a packaged program carries no RUNPATH.
-set_property(TARGET scalbf-probe PROPERTY INSTALL_RPATH "")
+if(packaged_tools)
+  set_property(TARGET ${packaged_tools} PROPERTY INSTALL_RPATH "")
+endif()
 # The library calls into libm alone, and --as-needed would drop libc; Debian
 # wants every shared library to name libc, for its symbol versions.
 target_link_libraries(scalbf PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
@@ -52,8 +67,12 @@ add_custom_command(OUTPUT ${debian_docs}/changelog.gz
   DEPENDS ${debian_docs}/changelog VERBATIM)
 add_custom_target(scalbf_debian_docs ALL DEPENDS ${debian_docs}/changelog.gz)
 
-set(package_names libscalbf1 libscalbf-dev scalbf-tools)
-set(package_components runtime development tools)
+set(package_names libscalbf1 libscalbf-dev)
+set(package_components runtime development)
+if(packaged_tools)
+  list(APPEND package_names scalbf-tools)
+  list(APPEND package_components tools)
+endif()
 foreach(name component IN ZIP_LISTS package_names package_components)
   install(FILES ${debian_docs}/copyright ${debian_docs}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${component})
@@ -68,7 +87,10 @@ execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL ${package_components})
+if(TARGET scalbf-exhaustive)
+  list(APPEND CPACK_COMPONENTS_ALL verifier)
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${SCALBF_PACKAGE_CONTACT}")
@@ -106,14 +128,31 @@ ${long_description}
 This package contains the header, the static library, the CMake package,
 the pkg-config file and the manual page of the routine.")
 
+# scalbf-tools is the package of the component group "tools": the probe's
+# component and the verifier's.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libscalbf1 (>= ${PROJECT_VERSION})")
+set(tool_paragraphs "")
+set(tool_names "")
+if(TARGET scalbf-probe)
+  list(APPEND tool_names probe)
+  list(APPEND tool_paragraphs "scalbf-probe prints the result and the exception flags of one call in
+each rounding direction.")
+endif()
+if(TARGET scalbf-exhaustive)
+  list(APPEND tool_names verifier)
+  list(APPEND tool_paragraphs "scalbf-exhaustive checks the installed library with this system's rintf
+and scalbnf against an exact model, call by call, over every bit pattern
+of one operand.  With --quick it takes every class of both operands,
+strided, in about a minute on one core.")
+endif()
+list(JOIN tool_names " and " tool_names)
+list(JOIN tool_paragraphs "\n\n" tool_paragraphs)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-"binary32 scaling by a binary32 power of two - probe
+"binary32 scaling by a binary32 power of two - ${tool_names}
 ${long_description}
 
-This package contains scalbf-probe, which prints the result and the
-exception flags of one call in each rounding direction.")
+${tool_paragraphs}")
 
 # dpkg-shlibdeps computes the C library dependencies natively; it knows no
 # cross sysroot, so scripts/package.sh computes them for a cross build from
@@ -127,3 +166,6 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 include(CPack)
+cpack_add_component_group(tools)
+cpack_add_component(tools GROUP tools)
+cpack_add_component(verifier GROUP tools)

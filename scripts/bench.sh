@@ -19,7 +19,7 @@ if [[ $cxx == g++ ]]; then default_build=$root/build-bench; else default_build=$
 build=${SCALBF_BUILD_DIR:-$default_build}
 repetitions=${SCALBF_BENCH_REPETITIONS:-15}
 source "$root/scripts/lib/packages.sh"
-ensure_packages g++ cmake libbenchmark-dev valgrind jq
+ensure_packages "${bench_packages[@]}"
 for compiler in "$cxx" "$cc"; do
   command -v -- "$compiler" >/dev/null || { echo "bench.sh: no compiler '$compiler'" >&2; exit 2; }
 done

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCALBF_BUILD_DIR:-$root/build/demo}
 source "$root/scripts/lib/packages.sh"
-ensure_packages g++ cmake
+ensure_packages "${demo_packages[@]}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target scalbf-probe -j "$(nproc)" >/dev/null

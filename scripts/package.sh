@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libscalbf1, libscalbf-dev and scalbf-tools with
-# cpack, for each target named (native, powerpc; both when none is named),
-# in build/package/TARGET/ (SCALBF_BUILD_DIR moves build/package).
+# Builds the Debian packages libscalbf1, libscalbf-dev and scalbf-tools (the
+# probe and the verifier) with cpack, for each target named (native,
+# powerpc; both when none is named), in build/package/TARGET/
+# (SCALBF_BUILD_DIR moves build/package).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCALBF_BUILD_DIR:-$root/build/package}
 targets=("$@")
 ((${#targets[@]})) || targets=(native powerpc)
 source "$root/scripts/lib/packages.sh"
-wanted=(g++ cmake dpkg-dev file)
+wanted=("${package_packages[@]}")
 for target in "${targets[@]}"; do
   case $target in
     native) ;;
-    powerpc) wanted+=(g++-powerpc-linux-gnu qemu-user) ;;
+    powerpc) wanted+=("${package_powerpc_packages[@]}") ;;
     *) echo "package.sh: unknown target '$target' (native or powerpc)" >&2; exit 2 ;;
   esac
 done
@@ -74,7 +75,7 @@ finish_package() {
 for target in "${targets[@]}"; do
   dir=$build/$target
   configure=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSCALBF_DEBIAN_PACKAGES=ON
-             -DCMAKE_INSTALL_PREFIX=/usr)
+             -DSCALBF_BUILD_PROBE=ON -DSCALBF_BUILD_VERIFIER=ON -DCMAKE_INSTALL_PREFIX=/usr)
   compiler=gcc cross_triplet=
   if [ "$target" = powerpc ]; then
     configure+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/powerpc-linux-gnu.cmake")

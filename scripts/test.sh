@@ -4,17 +4,25 @@
 # Debian cross target under qemu-user with GCC and some with clang, native
 # clang-14 and clang-16, and the routine bound to a math library's _scalbnf.
 # It prints a table of the cells, then CTest's summary as its last lines.
-#   --cells=LIST   only these cells (comma-separated names; default: all)
+# It installs the Debian packages it lacks when run as root (and names them
+# otherwise), but never a system service: the tests that need one skip.
+#   --cells=LIST          only these cells (comma-separated names; default: all)
+#   --install-services    also install the packages of the services that the
+#                         Slurm cluster test starts for itself (slurmctld,
+#                         slurmd, munge), without starting them, through
+#                         sudo if need be: for CI, where every test must run
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCALBF_BUILD_DIR:-$root/build/test}
 jobs=$(nproc)
 
-usage() { echo "usage: scripts/test.sh [--cells=NAME,...]" >&2; exit 2; }
+usage() { echo "usage: scripts/test.sh [--cells=NAME,...] [--install-services]" >&2; exit 2; }
 wanted=""
+install_services=0
 for argument in "$@"; do
   case $argument in
     --cells=?*) wanted=,${argument#--cells=}, ;;
+    --install-services) install_services=1 ;;
     *) usage ;;
   esac
 done
@@ -64,11 +72,13 @@ for name in ${wanted//,/ }; do
 done
 
 source "$root/scripts/lib/packages.sh"
-ensure_packages g++ cmake pkgconf googletest libgtest-dev libmpfr-dev qemu-user \
-  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu \
-  g++-riscv64-linux-gnu g++-powerpc-linux-gnu g++-powerpc64-linux-gnu \
-  g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev libclang-rt-16-dev \
-  file lintian dpkg-dev groff man-db slurmctld slurmd slurm-client munge nlohmann-json3-dev jq
+if ((install_services)); then
+  ensure_packages "${test_packages[@]}" "${test_optional_packages[@]}"
+  ensure_packages --hold-services "${test_service_packages[@]}"
+else
+  ensure_packages --no-sudo "${test_packages[@]}"
+  ensure_packages --no-sudo --optional "${test_optional_packages[@]}"
+fi
 
 # build_cell NAME: configures and builds it.  A cell that does not build
 # gets one failing test in its place, so that CTest's summary shows it.

@@ -2,7 +2,7 @@
 # __ieee754_scalbf alone and needs only the configured math libraries and
 # libc; the static library defines no other global symbol outside the
 # implementation's reserved names; both carry the $Id$ string.
-#   READELF SHARED STATIC EXPECT_REVISION
+#   READELF SHARED STATIC EXPECT_IDENT (git, archive or unknown)
 #   MATH_LIBRARIES (|-separated): the libraries the routine links, as names
 #   (m) or paths
 cmake_minimum_required(VERSION 3.25)
@@ -96,11 +96,16 @@ if(NOT needs_math)
                       "${math_libraries}: ${needed_entries}")
 endif()
 
-if(EXPECT_REVISION)
+if(EXPECT_IDENT STREQUAL "git")
   # file, revision count, hash, date, committer
   set(ident_pattern "\\$Id: e_scalbf\\.cpp [0-9]+ [0-9a-f]+( \\(modified\\))? [0-9]+-[0-9]+-[0-9]+T[^ ]+ [^$]+ \\$")
+elseif(EXPECT_IDENT STREQUAL "archive")
+  # file, the archived commit's hash, date, committer
+  set(ident_pattern "\\$Id: e_scalbf\\.cpp archive [0-9a-f]+ [0-9]+-[0-9]+-[0-9]+T[^ ]+ [^$]+ \\$")
+elseif(EXPECT_IDENT STREQUAL "unknown")
+  set(ident_pattern "\\$Id: e_scalbf\\.cpp unknown revision: [^$]* \\$")
 else()
-  set(ident_pattern "\\$Id: e_scalbf\\.cpp unversioned[^$]* \\$")
+  message(FATAL_ERROR "EXPECT_IDENT is '${EXPECT_IDENT}', not git, archive or unknown")
 endif()
 foreach(library "${SHARED}" "${STATIC}")
   file(STRINGS "${library}" ident REGEX "${ident_pattern}")

@@ -1,11 +1,14 @@
-# Configures, builds and runs the parent project of parent/ with scalbf
-# embedded by METHOD, then checks what the parent got:
+# Configures, builds and runs the parent project of parent/, which embeds
+# scalbf with add_subdirectory, then checks what the parent got:
 #   - no build type, as it set none;
 #   - with testing on, none of scalbf's tests and tools, until it sets
 #     SCALBF_BUILD_TESTS=ON;
 #   - scalbf::scalbf links and runs, and brings no compile option of
-#     scalbf's own (warnings, floating-point discipline) to the parent's code.
-#   METHOD SOURCE_DIR PARENT_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER
+#     scalbf's own (warnings, floating-point discipline) to the parent's code;
+#   - its cmake --install installs its own program and nothing of scalbf's,
+#     until it sets SCALBF_INSTALL=ON: then scalbf's header, libraries,
+#     CMake package, pkg-config file and manual page besides.
+#   SOURCE_DIR PARENT_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER
 #   TOOLCHAIN_FILE EMULATOR (|-separated)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
@@ -19,8 +22,7 @@ endmacro()
 
 set(build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(configure_args -G "${GENERATOR}" "-DSCALBF_SOURCE_DIR=${SOURCE_DIR}"
-    "-DSCALBF_EMBED_METHOD=${METHOD}")
+set(configure_args -G "${GENERATOR}" "-DSCALBF_SOURCE_DIR=${SOURCE_DIR}")
 if(TOOLCHAIN_FILE)
   list(APPEND configure_args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
 else()
@@ -56,14 +58,42 @@ foreach(option -Wall -Wextra -Werror -frounding-math -ftrapping-math)
   endif()
 endforeach()
 
+# installed_files(PREFIX OUTPUT): the files and links under PREFIX, relative.
+function(installed_files prefix output)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+  list(SORT files)
+  set(${output} "${files}" PARENT_SCOPE)
+endfunction()
+
+run(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${WORK_DIR}/installed")
+installed_files("${WORK_DIR}/installed" installed)
+if(NOT installed STREQUAL "bin/parent_consumer")
+  fail("the parent's install holds more than its program: ${installed}")
+endif()
+
+run(COMMAND "${CMAKE_COMMAND}" "${build}" -DSCALBF_INSTALL=ON)
+run(COMMAND "${CMAKE_COMMAND}" --build "${build}")
+run(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${WORK_DIR}/installed-with-scalbf")
+installed_files("${WORK_DIR}/installed-with-scalbf" installed)
+foreach(pattern "^bin/parent_consumer$" "^include/scalbf\\.h$" "/libscalbf\\.so\\.1$"
+        "/libscalbf\\.a$" "/cmake/scalbf/scalbfConfig\\.cmake$" "/pkgconfig/scalbf\\.pc$"
+        "/man3/__ieee754_scalbf\\.3")
+  set(matching ${installed})
+  list(FILTER matching INCLUDE REGEX "${pattern}")
+  if(NOT matching)
+    fail("with SCALBF_INSTALL=ON, nothing installed matches ${pattern}: ${installed}")
+  endif()
+endforeach()
+
 # Asked for, scalbf's tests are there (a configure and a listing suffice).
 run(COMMAND "${CMAKE_COMMAND}" "${build}" -DSCALBF_BUILD_TESTS=ON -DSCALBF_TEST_LABELS=embed)
 run(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N OUTPUT listed)
-if(NOT listed MATCHES "embed\\.${METHOD}")
+if(NOT listed MATCHES "embed\\.add_subdirectory")
   fail("SCALBF_BUILD_TESTS=ON did not bring scalbf's tests:\n${listed}")
 endif()
 
 if(failures)
-  message(FATAL_ERROR "${METHOD}:\n${failures}")
+  message(FATAL_ERROR "${failures}")
 endif()
-message(STATUS "${METHOD}: the parent keeps its settings and links scalbf::scalbf")
+message(STATUS "the parent keeps its settings, links scalbf::scalbf and installs "
+               "scalbf's files only when it asks")

@@ -3,11 +3,16 @@
 # checks them as a user gets them.
 #   check_packages.sh SOURCE_DIR WORK_DIR VERSION native|powerpc
 # native: control fields, exact contents, no build paths and no RUNPATH,
-#   lintian without errors, then dpkg --root into a throwaway root (or into
-#   the system when SCALBF_PACKAGE_INSTALL_SYSTEM=1), where a C program built
-#   with pkg-config, a CMake project with find_package and scalbf-probe run.
+#   lintian without errors or warnings, the packages of a tree without the
+#   tools, then dpkg --root into a throwaway root (or into the system when
+#   SCALBF_PACKAGE_INSTALL_SYSTEM=1), where a C program built with
+#   pkg-config, a CMake project with find_package, scalbf-probe and
+#   scalbf-exhaustive run.
 # powerpc: control fields, exact contents, 32-bit big-endian PowerPC ELF
-#   files, and the probe from the unpacked tree under qemu-ppc.
+#   files, and the tools from the unpacked tree under qemu-ppc.
+# It installs nothing on the system of its own accord: without what
+# package.sh needs it exits 77 (skipped), without lintian it leaves out
+# that check and not as root the installation, each saying so.
 set -euo pipefail
 source_dir=$1 work=$2 version=$3 target=$4
 rm -rf "$work"
@@ -15,7 +20,23 @@ mkdir -p "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-SCALBF_BUILD_DIR="$work/build" "$source_dir/scripts/package.sh" "$target" >"$work/package.log" ||
+source "$source_dir/scripts/lib/packages.sh"
+needed=("${package_packages[@]}")
+case $target in
+  native) needed+=(pkgconf) ;;
+  powerpc) needed+=("${package_powerpc_packages[@]}") ;;
+esac
+missing=()
+for package in "${needed[@]}"; do
+  missing_from_package "$package" >/dev/null && missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "skipped: no Debian packages ${missing[*]} (apt-get install ${missing[*]})"
+  exit 77
+fi
+
+SCALBF_INSTALL_PACKAGES=no SCALBF_BUILD_DIR="$work/build" \
+  "$source_dir/scripts/package.sh" "$target" >"$work/package.log" 2>&1 ||
   { cat "$work/package.log"; exit 1; }
 debs=$work/build/$target
 case $target in
@@ -75,9 +96,11 @@ usr/include/scalbf.h
 usr/share/doc/libscalbf-dev/changelog.gz
 usr/share/doc/libscalbf-dev/copyright
 usr/share/man/man3/__ieee754_scalbf.3.gz"
-expected_tools="usr/bin/scalbf-probe
+expected_tools="usr/bin/scalbf-exhaustive
+usr/bin/scalbf-probe
 usr/share/doc/scalbf-tools/changelog.gz
 usr/share/doc/scalbf-tools/copyright
+usr/share/man/man1/scalbf-exhaustive.1.gz
 usr/share/man/man1/scalbf-probe.1.gz"
 for pair in libscalbf1:runtime libscalbf-dev:development scalbf-tools:tools; do
   package=${pair%%:*} expected=expected_${pair#*:}
@@ -94,8 +117,8 @@ for package in libscalbf1 libscalbf-dev scalbf-tools; do
 done
 build_paths=$(grep -rlF -e "$work" -e "$source_dir" "$unpacked" || true)
 [ -z "$build_paths" ] || fail "build paths in: $build_paths"
-# The object files: the shared library, the probe, and the static library's
-# members.
+# The object files: the shared library, the two tools, and the static
+# library.
 object_files=()
 while IFS= read -r -d '' file; do
   case $(head -c7 "$file" | od -An -c | tr -d ' ') in
@@ -112,26 +135,62 @@ while IFS= read -r -d '' file; do
       fail "${file#"$unpacked"/} is not 32-bit big-endian PowerPC"
   fi
 done < <(find "$unpacked" -type f -print0)
-((${#object_files[@]} == 3)) || fail "expected 3 object files, found ${#object_files[@]}"
+((${#object_files[@]} == 4)) || fail "expected 4 object files, found ${#object_files[@]}"
 
-# check_probe COMMAND...: the probe's answer for 1.5 * 2**4.
-check_probe() {
-  local output
-  output=$("$@" 1.5 4) || { fail "probe failed: $*"; return; }
+# check_tools DIR [RUNNER...]: the probe in DIR answers 1.5 * 2**4, and the
+# verifier passes a slice of its exponent sweep on the library it loads.
+check_tools() {
+  local dir=$1 output
+  shift
+  output=$("$@" "$dir/scalbf-probe" 1.5 4) || { fail "probe failed: $* $dir"; return; }
   grep -qE '^nearest +0x1\.8p\+4 +24 +0x41c00000 +none$' <<<"$output" ||
     fail "probe printed:"$'\n'"$output"
+  output=$("$@" "$dir/scalbf-exhaustive" --x=1.5 --rounding=nearest --stride=65537 \
+    --threads=1 2>&1) || { fail "verifier failed: $* $dir"$'\n'"$output"; return; }
+  [ "$(tail -n 1 <<<"$output")" = "65536 passed, 0 failed" ] ||
+    fail "verifier printed:"$'\n'"$output"
 }
 
 if [ "$target" = powerpc ]; then
-  check_probe qemu-ppc -L /usr/powerpc-linux-gnu -E "LD_LIBRARY_PATH=$unpacked/$lib" \
-    "$unpacked/usr/bin/scalbf-probe"
+  check_tools "$unpacked/usr/bin" qemu-ppc -L /usr/powerpc-linux-gnu \
+    -E "LD_LIBRARY_PATH=$unpacked/$lib"
   ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
   exit 0
 fi
 
-lintian --fail-on error "$debs"/*.deb >"$work/lintian.log" 2>&1 ||
-  { cat "$work/lintian.log"; fail "lintian reports errors"; }
-grep -v '^running with root' "$work/lintian.log" || true
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$debs"/*.deb >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+  grep -v '^running with root' "$work/lintian.log" || true
+else
+  echo "lintian check skipped: no lintian (Debian package lintian)"
+fi
+
+# Without the tools, a tree packages the two libraries alone.
+no_tools=$work/no-tools
+{ cmake -S "$source_dir" -B "$no_tools" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DSCALBF_DEBIAN_PACKAGES=ON -DSCALBF_BUILD_TOOLS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$triplet" &&
+  cmake --build "$no_tools" -j "${SCALBF_JOBS:-4}" &&
+  (cd "$no_tools" && cpack -G DEB); } >"$work/no-tools.log" 2>&1 ||
+  { cat "$work/no-tools.log"; fail "packaging without the tools"; }
+no_tools_debs=$(find "$no_tools" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | paste -sd' ' -)
+[ "$no_tools_debs" = "libscalbf-dev_${version}_$arch.deb libscalbf1_${version}_$arch.deb" ] ||
+  fail "without the tools, the packages are: $no_tools_debs"
+debs=$no_tools
+for pair in libscalbf1:runtime libscalbf-dev:development; do
+  package=${pair%%:*} expected=expected_${pair#*:}
+  actual=$(contents "$package")
+  [ "$actual" = "$(sort <<<"${!expected}")" ] ||
+    fail "without the tools, $package contains:"$'\n'"$actual"
+done
+debs=$work/build/$target
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "installation check skipped: dpkg installs as root only"
+  ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+  exit 0
+fi
 
 # Installs with dpkg into an admin directory of its own: the packages have no
 # maintainer scripts, so dpkg --root needs nothing else from that root.  The
@@ -159,7 +218,7 @@ done
 libdir=$prefix/lib/$triplet
 run_env=()
 [ "$root" = / ] || run_env=(env "LD_LIBRARY_PATH=$libdir")
-check_probe "${run_env[@]}" "$prefix/bin/scalbf-probe"
+check_tools "$prefix/bin" "${run_env[@]}"
 
 pc_flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs scalbf)
 # shellcheck disable=SC2086  # pkg-config's words
