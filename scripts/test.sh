@@ -68,7 +68,7 @@ ensure_packages g++ cmake pkgconf googletest libgtest-dev libmpfr-dev qemu-user 
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu \
   g++-riscv64-linux-gnu g++-powerpc-linux-gnu g++-powerpc64-linux-gnu \
   g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev libclang-rt-16-dev \
-  file lintian dpkg-dev groff man-db slurmctld slurmd slurm-client munge nlohmann-json3-dev jq
+  file lintian dpkg-dev groff man-db slurmctld slurmd slurm-client munge nlohmann-json3-dev jq python3
 
 # build_cell NAME: configures and builds it.  A cell that does not build
 # gets one failing test in its place, so that CTest's summary shows it.

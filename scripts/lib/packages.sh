@@ -27,7 +27,7 @@ ensure_packages() {
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | valgrind | jq) missing_command "$1" ;;
+    g++ | cmake | valgrind | jq | python3) missing_command "$1" ;;
     pkgconf) missing_command pkg-config ;;
     g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
     qemu-user) missing_command qemu-ppc ;;
