@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Which instructions of the built routine read x.
 
 Reads the disassembly of __ieee754_scalbf in the shared library and follows
