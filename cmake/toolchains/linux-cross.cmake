@@ -27,8 +27,9 @@ elseif(SCALBF_TARGET_COMPILER STREQUAL "clang")
   set(CMAKE_CXX_COMPILER clang++-16)
   set(CMAKE_C_COMPILER_TARGET ${SCALBF_TARGET_TRIPLET})
   set(CMAKE_CXX_COMPILER_TARGET ${SCALBF_TARGET_TRIPLET})
-  # readelf, objcopy and the rest come from the triplet's binutils.
+  # readelf, objdump and the rest come from the triplet's binutils.
   set(CMAKE_READELF ${SCALBF_TARGET_TRIPLET}-readelf CACHE FILEPATH "")
+  set(CMAKE_OBJDUMP ${SCALBF_TARGET_TRIPLET}-objdump CACHE FILEPATH "")
   set(CMAKE_AR ${SCALBF_TARGET_TRIPLET}-ar CACHE FILEPATH "")
   set(CMAKE_RANLIB ${SCALBF_TARGET_TRIPLET}-ranlib CACHE FILEPATH "")
 else()

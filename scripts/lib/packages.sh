@@ -10,7 +10,7 @@ test_packages=(g++ cmake git pkgconf googletest libgtest-dev libmpfr-dev qemu-us
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
   g++-riscv64-linux-gnu g++-powerpc-linux-gnu g++-powerpc64-linux-gnu
   g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev
-  libclang-rt-16-dev nlohmann-json3-dev libcli11-dev file dpkg-dev groff man-db jq)
+  libclang-rt-16-dev nlohmann-json3-dev libcli11-dev file dpkg-dev groff man-db jq python3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
 # for the demo on a fresh Debian root.
 test_optional_packages=(lintian mmdebstrap)
@@ -107,7 +107,7 @@ held_services() (
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | git | file | valgrind | jq | lintian | mmdebstrap) missing_command "$1" ;;
+    g++ | cmake | git | file | valgrind | jq | lintian | mmdebstrap | python3) missing_command "$1" ;;
     pkgconf) missing_command pkg-config ;;
     g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
     qemu-user) missing_command qemu-ppc ;;

@@ -1,8 +1,10 @@
 # Checks what the built libraries show to users: the shared library exports
 # __ieee754_scalbf alone and needs only the configured math libraries and
-# libc; the static library defines no other global symbol outside the
+# libc, from which both libraries import rintf and the scaling function
+# alone; the static library defines no other global symbol outside the
 # implementation's reserved names; both carry the $Id$ string.
 #   READELF SHARED STATIC EXPECT_IDENT (git, archive or unknown)
+#   SCALING_SYMBOL: scalbnf, or _scalbnf where the routine binds to it
 #   MATH_LIBRARIES (|-separated): the libraries the routine links, as names
 #   (m) or paths
 cmake_minimum_required(VERSION 3.25)
@@ -52,6 +54,65 @@ list(FILTER static_hidden EXCLUDE REGEX "^_[_A-Z]")
 if(static_hidden)
   message(FATAL_ERROR "the static library defines hidden globals: ${static_hidden}")
 endif()
+
+# Symbols of a readelf symbol table listing that are undefined, as
+# BIND:NAME with any version suffix removed.
+function(undefined_symbols listing output)
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(symbols "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +(0x)?[0-9a-f]+ +[A-Z_0-9]+ +(GLOBAL|WEAK) +[A-Z]+( +\\[[^]]*\\])* +UND +([^ @]+)")
+      list(APPEND symbols "${CMAKE_MATCH_2}:${CMAKE_MATCH_4}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES symbols)
+  set(${output} "${symbols}" PARENT_SCOPE)
+endfunction()
+
+# The routine calls rintf and the scaling function and nothing else: the same
+# results and flags reached through a third routine (lrintf for the
+# conversion, say) would still be a call that it may not make.  Beyond them,
+# each kind of artefact may name only what its toolchain adds on its own:
+#   shared library, weak only, from the C runtime's crtbeginS.o and crti.o:
+#     __cxa_finalize   runs the library's atexit handlers when it is unloaded
+#     __gmon_start__   starts gprof's profiling when a -pg program is linked
+#     _ITM_registerTMCloneTable, _ITM_deregisterTMCloneTable
+#                      announce transactional-memory clones to libitm
+#   the static library's object, symbols the linker defines:
+#     _GLOBAL_OFFSET_TABLE_   i686 position-independent code finds its GOT
+#     .TOC.                   PowerPC 64-bit code computes its TOC pointer
+#     _gp_disp                MIPS o32 position-independent code sets up $gp
+set(routine_imports rintf "${SCALING_SYMBOL}")
+set(shared_housekeeping
+  WEAK:__cxa_finalize WEAK:__gmon_start__
+  WEAK:_ITM_registerTMCloneTable WEAK:_ITM_deregisterTMCloneTable)
+set(static_housekeeping
+  GLOBAL:_GLOBAL_OFFSET_TABLE_ GLOBAL:.TOC. GLOBAL:_gp_disp)
+foreach(kind shared static)
+  if(kind STREQUAL "shared")
+    undefined_symbols("${dynsyms}" undefined)
+  else()
+    undefined_symbols("${static_syms}" undefined)
+  endif()
+  list(REMOVE_ITEM undefined ${${kind}_housekeeping})
+  set(imports "")
+  foreach(symbol IN LISTS undefined)
+    string(REGEX REPLACE "^[A-Z]+:" "" name "${symbol}")
+    list(APPEND imports "${name}")
+  endforeach()
+  set(unexpected ${undefined})
+  list(FILTER unexpected EXCLUDE REGEX "^GLOBAL:(rintf|${SCALING_SYMBOL})$")
+  set(missing ${routine_imports})
+  list(REMOVE_ITEM missing ${imports})
+  if(unexpected)
+    message(FATAL_ERROR "the ${kind} library imports ${unexpected} beyond the routine's "
+      "${routine_imports} and the toolchain's ${${kind}_housekeeping}")
+  endif()
+  if(missing)
+    message(FATAL_ERROR "the ${kind} library does not import ${missing}: "
+      "the routine's calls are no longer calls of the math library")
+  endif()
+endforeach()
 
 # The NEEDED entry a configured library gives: a path's soname (or file
 # name), a name's lib<name>.so with any version.
