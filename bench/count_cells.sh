@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 toolchains=$(cd "${1:-$root/cmake/toolchains}" && pwd)
 out=${SCALBF_BUILD_DIR:-$root/build-cells}
 source "$root/scripts/lib/packages.sh"
-ensure_packages cmake qemu-user gdb-multiarch
+ensure_packages cmake qemu-user
 mkdir -p "$out"
 
 # build CELL CMAKE-ARGUMENT...: configures and builds the driver of one cell.
