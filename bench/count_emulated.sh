@@ -13,8 +13,8 @@
 # is translated and each time it runs.  RANGES are the functions defined in
 # the library's source file (e_scalbf.cpp, or floor.cpp for the floors) at
 # the base the loader reports, so rintf, scalbnf, PLT entries and
-# linker-made call stubs are not counted, while compiler helpers inside the
-# object (i686's __x86.get_pc_thunk.bx) are.  A call runs from one arrival
+# linker-made call stubs are not counted, while code the compiler adds to
+# the object (i686's __x86.get_pc_thunk.bx) is.  A call runs from one arrival
 # at the entry of the called function to the next, so the first three calls
 # are counted and what runs after the last (the library's finalizers, which
 # share i686's thunk) is not.  The calls take the same branches: if their

@@ -16,11 +16,11 @@
 // these calls: x and fn wait on the stack across rintf, in 8 bytes of frame.
 // clang sets that frame up with a push and takes it down with a pop, an
 // 8-byte load of the two 4-byte slots it has just stored, which cannot take
-// its data from those stores in flight and waits for them: 2.7 ns a call on
-// Zen 3, a quarter of the whole call.  GCC keeps x in rbx, saved and
-// restored around the call: three instructions and 0.2-0.5 ns more.  The
-// code starts a 64-byte line; 32 bytes further on, the same code measured
-// 10% slower.
+// its data from those stores in flight and waits for them: 2.7 ns a call, a
+// quarter of the whole call, on the machine of docs/performance.md.  GCC
+// keeps x in rbx, saved and restored around the call: three instructions
+// and 0.2-0.5 ns more.  The code starts a 64-byte line; 32 bytes further
+// on, the same code measured 10% slower.
 asm(R"(
         .text
         .globl scalbf_floor_pair
