@@ -22,8 +22,8 @@ package_packages=(g++ cmake dpkg-dev file nlohmann-json3-dev libcli11-dev)
 package_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
 # scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh.
 bench_packages=(g++ cmake libbenchmark-dev valgrind jq)
-count_cells_packages=(cmake qemu-user gdb-multiarch)
-count_emulated_packages=(qemu-user gdb-multiarch)
+count_cells_packages=(cmake qemu-user)
+count_emulated_packages=(qemu-user)
 
 # ensure_packages [--no-sudo] [--optional] [--hold-services] PACKAGE...
 # Installs the Debian packages whose tools are missing, saying which and
