@@ -12,8 +12,8 @@ test_packages=(g++ cmake git pkgconf googletest libgtest-dev libmpfr-dev qemu-us
   g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev
   libclang-rt-16-dev nlohmann-json3-dev libcli11-dev file dpkg-dev groff man-db jq python3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
-# for the demo on a fresh Debian root.
-test_optional_packages=(lintian mmdebstrap)
+# for the demo on a fresh Debian root, the static analysers of the lint tests.
+test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
 # ... and the system services the Slurm cluster test starts for itself, only
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
@@ -107,7 +107,7 @@ held_services() (
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | git | file | valgrind | jq | lintian | mmdebstrap | python3) missing_command "$1" ;;
+    g++ | cmake | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16) missing_command "$1" ;;
     pkgconf) missing_command pkg-config ;;
     g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
     qemu-user) missing_command qemu-ppc ;;
