@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds every cell of the test matrix and runs all their tests in one CTest
 # run: native Release, UndefinedBehaviorSanitizer, ThreadSanitizer, each
-# Debian cross target under qemu-user with GCC and some with clang, native
+# Debian cross target under qemu-user with GCC and with clang, native
 # clang-14 and clang-16, and the routine bound to a math library's _scalbnf.
-# It prints a table of the cells, then CTest's summary as its last lines.
+# ppc's quick tests run again on each 32-bit PowerPC core family that
+# qemu-ppc models with a classic FPU, one row of the table each.  It prints a
+# table of the cells and rows, then CTest's summary as its last lines.
 # It installs the Debian packages it lacks when run as root (and names them
 # otherwise), but never a system service: the tests that need one skip.
-#   --cells=LIST          only these cells (comma-separated names; default: all)
+#   --cells=LIST          only these cells (comma-separated names; default:
+#                         all); a cell brings its core rows, and a row
+#                         (ppc@7400) may be named alone
 #   --install-services    also install the packages of the services that the
 #                         Slurm cluster test starts for itself (slurmctld,
 #                         slurmd, munge), without starting them, through
@@ -42,14 +46,38 @@ cell native
 cell ubsan -DSCALBF_SANITIZER=undefined
 cell tsan -DSCALBF_SANITIZER=thread -DSCALBF_TEST_LABELS=threads
 cell ppc -DCMAKE_TOOLCHAIN_FILE="$toolchains/powerpc-linux-gnu.cmake"
+
+# core_rows CELL LABELS CPU...: CELL's tests with these labels (a CTest
+# label regex), run again from CELL's build with QEMU_CPU=CPU, as the row
+# CELL@CPU.
+declare -A row_cell row_labels
+core_rows() {
+  local cell=$1 labels=$2 cpu
+  shift 2
+  for cpu in "$@"; do
+    cells+=("$cell@$cpu")
+    row_cell[$cell@$cpu]=$cell
+    row_labels[$cell@$cpu]=$labels
+  done
+}
+# One model of each family of qemu-ppc 7.2 with a classic FPU; the ppc cell
+# itself runs on the default, a 750.  Not here: 745 and 755 (qemu aborts
+# creating them), MPC5xx (no dcbz, which glibc's memset uses); without a
+# classic FPU: e500v1, e500v2, e200 (SPE), 405, 440GP, 440x5, MPC8xx
+# (docs/portability.md).  The quick labels only: the strided slices and the
+# rest stay on the default core.
+core_rows ppc 'cases|contract|threads|probe' 603 603e 604 604e 740 750 750cl 750cx 750fx \
+  750gx 7400 7410 7441 7445 7450 7457 e600 e300c3 e500mc g2 g2le 440epx 440-xilinx-w-dfpu 460exb
+
 cross_cells=(i686:i686-linux-gnu aarch64:aarch64-linux-gnu armhf:arm-linux-gnueabihf
   s390x:s390x-linux-gnu riscv64:riscv64-linux-gnu ppc64:powerpc64-linux-gnu
   ppc64le:powerpc64le-linux-gnu mips:mips-linux-gnu)
 for entry in "${cross_cells[@]}"; do
   cell "${entry%%:*}" -DCMAKE_TOOLCHAIN_FILE="$toolchains/${entry#*:}.cmake"
 done
-for triplet in powerpc-linux-gnu aarch64-linux-gnu s390x-linux-gnu riscv64-linux-gnu; do
-  cell "clang-${triplet%%-*}" -DCMAKE_TOOLCHAIN_FILE="$toolchains/$triplet-clang.cmake"
+cell clang-powerpc -DCMAKE_TOOLCHAIN_FILE="$toolchains/powerpc-linux-gnu-clang.cmake"
+for entry in "${cross_cells[@]}"; do
+  cell "clang-${entry%%:*}" -DCMAKE_TOOLCHAIN_FILE="$toolchains/${entry#*:}-clang.cmake"
 done
 # The other native cells run the emulated cells' strided slices: the 2**34
 # calls of native's slices, four times over, would be most of the matrix's
@@ -65,10 +93,12 @@ cell standin -DSCALBF_MATH_LIBRARY="$standin/libscalbf_standin_m.so;m" \
 
 selected=()
 for name in "${cells[@]}"; do
-  [[ -z $wanted || $wanted == *,$name,* ]] && selected+=("$name")
+  [[ -z $wanted || $wanted == *,$name,* || $wanted == *,${row_cell[$name]:-},* ]] &&
+    selected+=("$name")
 done
 for name in ${wanted//,/ }; do
-  [[ -v cell_args[$name] ]] || { echo "scripts/test.sh: unknown cell '$name'" >&2; usage; }
+  [[ -v cell_args[$name] || -v row_cell[$name] ]] ||
+    { echo "scripts/test.sh: unknown cell '$name'" >&2; usage; }
 done
 
 source "$root/scripts/lib/packages.sh"
@@ -95,9 +125,46 @@ build_cell() {
   else
     built[$name]=no
     echo "   $name did not build: see $build/$name.configure.log and $name.build.log"
-    mkdir -p "$dir"
-    printf 'add_test([=[%s.build]=] "/bin/sh" "-c" [=[tail -30 "%s"; exit 1]=])\n' \
-      "$name" "$build/$name.build.log" >"$dir/CTestTestfile.cmake"
+    fail_in_place "$name" "$build/$name.build.log"
+  fi
+  build_seconds[$name]=$((SECONDS - start))
+}
+
+# fail_in_place NAME LOG: NAME's only test, which fails showing LOG's end.
+fail_in_place() {
+  mkdir -p "$build/$1"
+  printf 'add_test([=[%s.build]=] "/bin/sh" "-c" [=[tail -30 "%s"; exit 1]=])\n' \
+    "$1" "$2" >"$build/$1/CTestTestfile.cmake"
+}
+
+# write_row NAME: the row's tests, as CTest lists them in its cell's build
+# (the same commands, working directories and properties), renamed NAME.*
+# and with QEMU_CPU=CPU added to their environment.
+write_row() {
+  local name=$1 cell=${row_cell[$1]} start
+  [[ -v built[$cell] ]] || build_cell "$cell"
+  start=$SECONDS
+  echo "== listing $name"
+  mkdir -p "$build/$name"
+  if [[ ${built[$cell]} == yes ]] &&
+     ctest --test-dir "$build/$cell" -N -L "^(${row_labels[$name]})\$" --show-only=json-v1 \
+       2>"$build/$name.build.log" |
+     jq -r --arg cell "$cell." --arg row "$name." --arg cpu "QEMU_CPU=${name#*@}" '
+       def argument: "[==[" + (if type == "array" then join(";") else tostring end) + "]==]";
+       .tests[] | ($row + (.name | ltrimstr($cell)) | argument) as $test
+       | "add_test(\($test) \(.command | map(argument) | join(" ")))",
+         "set_tests_properties(\($test) PROPERTIES \(
+           [(.properties[] | select(.name != "ENVIRONMENT")),
+            {name: "ENVIRONMENT",
+             value: ([.properties[] | select(.name == "ENVIRONMENT") | .value[]] + [$cpu])}]
+           | map("\(.name) \(.value | argument)") | join(" ")))"' \
+       >"$build/$name/CTestTestfile.cmake" 2>>"$build/$name.build.log" &&
+     [[ -s $build/$name/CTestTestfile.cmake ]]; then
+    built[$name]=yes
+  else
+    built[$name]=no
+    echo "   $name has no tests: see $build/$name.build.log"
+    fail_in_place "$name" "$build/$name.build.log"
   fi
   build_seconds[$name]=$((SECONDS - start))
 }
@@ -110,7 +177,11 @@ if [[ " ${selected[*]} " == *" standin "* ]]; then
     { cat "$build/standin-math.log"; exit 1; }
 fi
 for name in "${selected[@]}"; do
-  build_cell "$name"
+  if [[ -v row_cell[$name] ]]; then
+    write_row "$name"
+  else
+    build_cell "$name"
+  fi
 done
 
 subdirs=()
@@ -127,6 +198,9 @@ awk -v cells="${selected[*]}" -v builds="$(for n in "${selected[@]}"; do
       printf '%s=%s:%s ' "$n" "${build_seconds[$n]}" "${built[$n]}"; done)" '
   BEGIN {
     n = split(cells, order, " ")
+    width = length("cell")
+    for (i = 1; i <= n; i++) if (length(order[i]) > width) width = length(order[i])
+    name = "%-" width "s"
     split(builds, entries, " ")
     for (i in entries) {
       split(entries[i], kv, "="); split(kv[2], bs, ":")
@@ -142,11 +216,11 @@ awk -v cells="${selected[*]}" -v builds="$(for n in "${selected[@]}"; do
   /^Test Passed\./ { passed[cell]++ }
   /^Test (Failed|Not Run)/ { failed[cell]++ }
   END {
-    printf "%-14s %7s %7s %14s %8s %8s %8s\n", "cell", "passed", "failed",
+    printf name " %7s %7s %14s %8s %8s %8s\n", "cell", "passed", "failed",
            "sweep passed", "failed", "build s", "tests s"
     for (i = 1; i <= n; i++) {
       c = order[i]
-      printf "%-14s %7d %7d %14.0f %8.0f %8d %8.1f%s\n", c, passed[c], failed[c],
+      printf name " %7d %7d %14.0f %8.0f %8d %8.1f%s\n", c, passed[c], failed[c],
              calls_ok[c], calls_bad[c], seconds[c], test_time[c],
              ok[c] == "yes" ? "" : "  (did not build)"
     }
