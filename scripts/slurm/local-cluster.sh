@@ -51,15 +51,39 @@ esac
 [[ $nodes =~ ^([1-9]|1[0-6])$ ]] || { echo "local-cluster.sh: invalid --nodes '$nodes' (1 to 16)" >&2; exit 2; }
 
 if [ $$ -ne 1 ]; then
-  packages="Debian packages munge, slurmctld, slurmd and slurm-client"
-  install="apt-get install munge slurmctld slurmd slurm-client"
   [ "$(id -u)" -eq 0 ] || skip "the cluster's daemons run as root: run this as root"
+  missing=()
   for program in munged mungekey slurmctld slurmd sbatch scontrol sinfo squeue scancel; do
-    command -v "$program" >/dev/null || skip "$program is missing: it comes with the $packages ($install)"
+    command -v "$program" >/dev/null || missing+=("$program")
   done
-  command -v unshare >/dev/null || skip "unshare is missing: it comes with util-linux (apt-get install util-linux)"
+  ((${#missing[@]} == 0)) || skip "no ${missing[*]}: install Debian's munge, slurmctld, slurmd and" \
+    "slurm-client (apt-get install munge slurmctld slurmd slurm-client)"
+  for program in unshare setpriv; do
+    command -v "$program" >/dev/null || skip "no $program: install Debian's util-linux (apt-get install util-linux)"
+  done
   unshare --pid --fork --mount-proc true 2>/dev/null || skip "this machine gives no PID namespaces (unshare --pid fails)"
-  exec unshare --pid --fork --mount-proc --kill-child=SIGTERM "$BASH" "$0" --nodes="$nodes" "$@"
+  # unshare blocks SIGINT and SIGTERM while it waits, and the namespace's
+  # first process, started in the background, ignores SIGINT: either is
+  # passed on to it as SIGTERM, on which it stops the cluster and exits. It
+  # gets SIGTERM too when unshare ends, which it does when this shell does.
+  setpriv --pdeathsig KILL \
+    unshare --pid --fork --mount-proc --kill-child=SIGTERM "$BASH" "$0" --nodes="$nodes" "$@" &
+  namespace=$!
+  caught=''
+  pass_on() {
+    caught=$1
+    local first
+    first=$(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null) || return 0
+    [ -z "$first" ] || kill -TERM $first 2>/dev/null || true
+  }
+  trap 'pass_on 143' TERM
+  trap 'pass_on 130' INT
+  # wait returns early when a signal is trapped; unshare ends with the cluster.
+  while :; do
+    status=0
+    wait "$namespace" || status=$?
+    kill -0 "$namespace" 2>/dev/null || exit "${caught:-$status}"
+  done
 fi
 
 work=$1 cpus=$2
@@ -72,17 +96,29 @@ while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || tr
 
 umask 022
 mkdir -p "$work"
-rm -rf -- "$work"/{munge,nodes,state,spool,log,slurm.conf,plugstack.conf,slurmctld.pid}
+rm -rf -- "$work"/{nodes,state,spool,log,slurm.conf,plugstack.conf,slurmctld.pid}
 mkdir -p "$work"/{nodes,state,spool,log}
 conf=$work/slurm.conf
 export SLURM_CONF=$conf
 
 munge=''
-pids=()
+pids=() node_pids=() command_pid='' slurmctld_pid=''
 running() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
 stop_cluster() {
-  timeout 60 scancel --quiet --partition=sweep 2>/dev/null || true
-  local i pid tries
+  [ -z "$command_pid" ] || kill -TERM "$command_pid" 2>/dev/null || true
+  # Jobs end first, on the SIGTERM that scancel sends them (a verifier then
+  # removes its temporary record file), for at most a minute.
+  local tries
+  if [ -n "$slurmctld_pid" ] && running "$slurmctld_pid" &&
+    timeout 60 scancel --quiet --partition=sweep 2>/dev/null; then
+    for ((tries = 120; tries > 0; tries--)); do
+      [ -n "$(timeout 30 squeue -h --partition=sweep 2>/dev/null)" ] || break
+      sleep 0.5
+    done
+  fi
+  local i pid
+  # A node goes at once, with whatever runs there (its unshare blocks SIGTERM).
+  for pid in "${node_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
     kill -TERM "$pid" 2>/dev/null || continue
@@ -93,18 +129,15 @@ stop_cluster() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  if [ -n "$munge" ]; then
-    cp -f -- "$munge/munged.log" "$work/log/munged.log" 2>/dev/null || true
-    rm -rf -- "$munge"
-  fi
+  [ -z "$munge" ] || rm -rf -- "$munge"
 }
 trap stop_cluster EXIT
-trap 'exit 143' TERM INT
+trap 'exit 143' TERM
 
 fail() {
   echo "local-cluster.sh: $*" >&2
   local log
-  for log in "$work"/log/* ${munge:+"$munge/munged.log"}; do
+  for log in "$work"/log/*; do
     echo "--- the end of $log" >&2
     tail -n 5 "$log" >&2
   done
@@ -117,7 +150,7 @@ source "$(dirname "$0")/../lib/wait_until.sh"
 # taken, a bad configuration) rather than waiting out the limit.
 daemons_running() {
   local pid
-  for pid in "${pids[@]}"; do
+  for pid in "${pids[@]}" "${node_pids[@]}"; do
     running "$pid" || fail "a daemon exited (process $pid)"
   done
 }
@@ -141,9 +174,11 @@ base=/run
 munge=$(mktemp -d "$base/scalbf-munge.XXXXXX")
 chmod 0755 "$munge"
 mungekey --create --keyfile="$munge/munge.key"
-munged --foreground --socket="$munge/socket" --key-file="$munge/munge.key" \
-  --pid-file="$munge/munged.pid" --seed-file="$munge/seed" \
-  --log-file="$munge/munged.log" 2>>"$work/log/munged.err" &
+# Each daemon runs in a session of its own, so that a terminal's ^C reaches
+# this script, which stops the cluster in order, and not them. In the
+# foreground a daemon logs to its standard error.
+setsid munged --foreground --socket="$munge/socket" --key-file="$munge/munge.key" \
+  --pid-file="$munge/munged.pid" --seed-file="$munge/seed" 2>>"$work/log/munged.log" &
 pids+=($!)
 munge_up() { daemons_running && test -S "$munge/socket"; }
 wait_until 300 "munge socket" munge_up
@@ -188,15 +223,17 @@ EOF
   echo "# Not the default partition: jobs get here only when they ask for it."
   echo "PartitionName=sweep Nodes=$partition_nodes Default=NO MaxTime=UNLIMITED State=UP"
 } >"$conf"
-# In the foreground (-D) each daemon logs to its standard error.
-slurmctld -D -f "$conf" >>"$work/log/slurmctld.log" 2>&1 &
+setsid slurmctld -D -f "$conf" >>"$work/log/slurmctld.log" 2>&1 &
+slurmctld_pid=$!
 pids+=($!)
 for name in "${node_names[@]}"; do
   mkdir -p "$work/spool/$name"
-  unshare --pid --fork --mount-proc --kill-child=SIGKILL \
+  setsid unshare --pid --fork --mount-proc --kill-child=SIGKILL \
     slurmd -D -f "$conf" -N "$name" >>"$work/log/slurmd-$name.log" 2>&1 &
-  pids+=($!)
+  node_pids+=($!)
   echo $! >"$work/nodes/$name.pid"
+  # Killed on purpose, as a lost node, it is no job to report.
+  disown $!
 done
 nodes_idle() {
   daemons_running
@@ -209,5 +246,7 @@ wait_until 300 "idle nodes" nodes_idle
 # In the background, so that a signal stops the cluster at once.
 status=0
 "$@" &
-wait $! || status=$?
+command_pid=$!
+wait "$command_pid" || status=$?
+command_pid=''
 exit "$status"
