@@ -26,10 +26,11 @@
 #
 # COMMAND runs with SLURM_CONF set to WORK/slurm.conf; jobs go to the
 # partition "sweep" (no default partition: pass --partition=sweep, e.g.
-# submit.sh --sbatch-option=--partition=sweep). When COMMAND ends, or on a
-# signal, the daemons are stopped by their process ids, in reverse order,
-# each killed if it has not exited after 10 s, and whatever a job left
-# behind ends with the namespace.
+# submit.sh --sbatch-option=--partition=sweep). When COMMAND ends, or on
+# SIGINT or SIGTERM, the jobs are cancelled and given a minute to end, the
+# nodes are killed and the other daemons stopped by their process ids, each
+# killed if it has not exited after 10 s; whatever a job left behind ends
+# with the namespace, and munge's directory is removed.
 #
 # Exit status 77, before COMMAND runs, means no cluster could be started here.
 set -euo pipefail
