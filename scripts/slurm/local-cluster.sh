@@ -175,9 +175,9 @@ base=/run
 munge=$(mktemp -d "$base/scalbf-munge.XXXXXX")
 chmod 0755 "$munge"
 mungekey --create --keyfile="$munge/munge.key"
-# Each daemon runs in a session of its own, so that a terminal's ^C reaches
-# this script, which stops the cluster in order, and not them. In the
-# foreground a daemon logs to its standard error.
+# Each daemon runs under setsid, away from the terminal's process group, so
+# that a ^C reaches this script, which stops the cluster in order, and not
+# them. In the foreground a daemon logs to its standard error.
 setsid munged --foreground --socket="$munge/socket" --key-file="$munge/munge.key" \
   --pid-file="$munge/munged.pid" --seed-file="$munge/seed" 2>>"$work/log/munged.log" &
 pids+=($!)
