@@ -1,12 +1,14 @@
 # wait_until SECONDS WHAT COMMAND...: runs COMMAND every half second until it
-# succeeds; after SECONDS without success, calls the caller's
-# fail "no WHAT within SECONDS s".
+# succeeds; when SECONDS have passed (by the clock, however long each try
+# took) without success, calls the caller's fail "no WHAT within SECONDS s".
+# The limits are for a machine busy with other work: they end a wait that
+# would never end, never one that is only slow.
 wait_until() {
-  local limit=$1 what=$2 tries
+  local limit=$1 what=$2
   shift 2
-  for ((tries = limit * 2; tries > 0; tries--)); do
-    "$@" && return 0
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "no $what within $limit s"
     sleep 0.5
   done
-  fail "no $what within $limit s"
 }

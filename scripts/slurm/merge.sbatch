@@ -1,14 +1,64 @@
 #!/bin/bash
-# The merge job: checks that the records in DIR make one complete run of one
-# plan on one library and keeps merge's whole output in DIR/merged.txt.
+# The merge job, which runs once every task of the array has ended, however
+# it ended: merges the records in DIR and writes DIR/merged.txt, merge's
+# whole output followed by the verdict, one of
+#   verdict: complete, passed: N passed, 0 failed
+#   verdict: complete, failed: N passed, K failed
+#   verdict: incomplete: REASON        and, on the last line, the submit.sh
+#   verdict: incomplete: no shard ...  command that submits what is missing
+#   verdict: refused: REASON           (records that do not make one run)
+#   verdict: none: merge exited with status S
+# and exits with merge's status (1 when there is no record at all).
 # Arguments: VERIFIER DIR (absolute paths, seen by every node).
-set -euo pipefail
+set -uo pipefail
 verifier=$1 records=$2
+merged=$records/merged.txt
+partial=$merged.partial
+
+# resubmit [--only=LIST]: the command line of the submission that queued
+# this job (DIR/submit.args), with LIST in place of the shards it submitted.
+resubmit() {
+  local words=()
+  [ -s "$records/submit.args" ] && mapfile -d '' -t words <"$records/submit.args"
+  if ((${#words[@]} == 0)); then
+    echo "(no $records/submit.args: submit.sh ${1-} with the options of the first submission)"
+    return
+  fi
+  local line
+  line=$(printf '%q ' "${words[0]}" "$@" "${words[@]:1}")
+  echo "${line% }"
+}
 
 shopt -s nullglob
 shard_records=("$records"/shard-*.json)
 status=0
-"$verifier" merge "${shard_records[@]}" >"$records/merged.txt.partial" 2>&1 || status=$?
-mv -f "$records/merged.txt.partial" "$records/merged.txt"
-cat "$records/merged.txt"
+if ((${#shard_records[@]} == 0)); then
+  status=1
+  : >"$partial"
+  {
+    echo "verdict: incomplete: no shard wrote a record; submit the whole run again with:"
+    resubmit
+  } >>"$partial"
+else
+  "$verifier" merge "${shard_records[@]}" >"$partial" 2>&1 || status=$?
+  refusal=$(sed -n 's/^scalbf-exhaustive: merge: //p' "$partial" | tail -n 1)
+  totals=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$partial" | tail -n 1)
+  only=$(grep -oE -- '--only=[0-9][0-9,-]*' <<<"$refusal" | tail -n 1)
+  {
+    if [ "$status" -eq 0 ] && [ -n "$totals" ]; then
+      echo "verdict: complete, passed: $totals"
+    elif [ "$status" -eq 1 ] && [ -n "$totals" ]; then
+      echo "verdict: complete, failed: $totals"
+    elif [ "$status" -eq 1 ] && [ -n "$only" ]; then
+      echo "verdict: incomplete: $refusal"
+      resubmit "$only"
+    elif [ "$status" -eq 1 ] && [ -n "$refusal" ]; then
+      echo "verdict: refused: $refusal"
+    else
+      echo "verdict: none: merge exited with status $status"
+    fi
+  } >>"$partial"
+fi
+mv -f -- "$partial" "$merged"
+cat -- "$merged"
 exit "$status"

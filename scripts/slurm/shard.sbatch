@@ -9,13 +9,22 @@ shift 3
 index=${SLURM_ARRAY_TASK_ID:?runs as a task of a job array}
 record=$records/shard-$index.json
 
+# The shard's record is this run's or none: an earlier run's record goes
+# first. Whatever way the verifier ends, the temporary files of this shard
+# (.shard-I.json.XXXXXX) go after it: its own if it was killed (SIGKILL)
+# before it could remove it, and those of an earlier run whose node was lost.
+# submit.sh lets only one run of a shard write into DIR at a time.
+rm -f -- "$record"
+
 status=0
 "$verifier" "$@" --shard="$index/$shards" --threads="${SLURM_CPUS_PER_TASK:-1}" \
   --record="$record" || status=$?
+rm -f -- "$records/.shard-$index.json."??????
 
 # A mismatch (status 1) is a result, kept in the record for the merge to
-# report; the task has done its work. Anything else means no usable record,
-# and the task fails so that the merge, waiting on afterok, never runs.
+# report; the task has done its work. Anything else means no record, and the
+# task fails: the merge job, which runs after every task however it ended,
+# reports the shard missing.
 if [ "$status" -eq 1 ] && [ -f "$record" ]; then
   exit 0
 fi

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
-# Runs a small sharded sweep through scripts/slurm/submit.sh on a throwaway
-# single-node Slurm cluster and checks that the merged totals equal one
-# process's run of the same plan; then checks that merge refuses a missing
-# shard, a duplicated shard, a different library file and a different plan.
+# Sharded sweeps through scripts/slurm/submit.sh on a throwaway cluster of
+# three nodes on this machine, checking what only a cluster shows: the
+# cluster's limits refused before submitting; a throttled array's merged
+# totals equal to one process's run of the same plan; a planted fault's
+# failures in the verdict; tasks that cannot run, a shard whose verifier is
+# killed and a node lost mid-array each ending in a verdict, the first two
+# with the command that completes the run, the last with the task requeued;
+# and a folder with tasks in flight refused.
 #
-# Usage: cluster_test.sh VERIFIER PLANTED LIBRARY SUBMIT WORK CPUS
+# Usage: cluster_test.sh VERIFIER PLANTED SUBMIT WORK CPUS
 #   PLANTED  scalbf-exhaustive-planted, the verifier on faulty routines
-#   LIBRARY  the shared library the verifier loads (copied to make a different one)
 #   WORK     a directory of the build tree, emptied and used for everything
-#   CPUS     the CPUs the node offers (the cores the test may use)
+#   CPUS     the CPUs each node offers
 #
 # The cluster is scripts/slurm/local-cluster.sh's, in WORK/cluster: its own
-# key, socket, ports, state and logs, in a PID namespace of its own, its
-# daemons stopped by their process ids when the test ends. Exit status 77
-# means skipped.
+# munge key and socket (outside WORK), ports, state and logs, in a PID
+# namespace of its own, its daemons stopped by their process ids when the
+# test ends. Exit status 77 means skipped. Every wait is for an event, with
+# limits of minutes: on a busy machine the test is slower, not failed.
 set -euo pipefail
 
-verifier=$1 planted=$2 library=$3 submit=$4 work=$5 cpus=$6
+verifier=$1 planted=$2 submit=$3 work=$4 cpus=$5
 [[ $work == /* && -n ${work#/} ]] || { echo "WORK must be an absolute directory" >&2; exit 2; }
 cluster=$work/cluster
 # First run: empty WORK and run again, inside a cluster of its own.
 if [ "${SLURM_CONF-}" != "$cluster/slurm.conf" ]; then
   rm -rf -- "$work"
   mkdir -p "$work"
-  exec bash "$(dirname "$submit")/local-cluster.sh" "$cluster" "$cpus" "$BASH" "$0" "$@"
+  exec bash "$(dirname "$submit")/local-cluster.sh" --nodes=3 "$cluster" "$cpus" "$BASH" "$0" "$@"
 fi
 
 # in_background COMMAND...: runs COMMAND and waits for it, so that a signal
@@ -46,45 +50,62 @@ fail() {
 source "$(dirname "$submit")/../lib/wait_until.sh"
 
 job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
-job_ended() {
-  local state
-  state=$(scontrol show job -o "$1" | job_field JobState)
-  [[ -n $state && $state != PENDING && $state != RUNNING && $state != CONFIGURING && $state != COMPLETING ]]
+# jobs_ended ID...: every job (every task of an array) has ended.
+jobs_ended() {
+  local id states
+  for id; do
+    states=$(scontrol show job -o "$id" | job_field JobState) || return 1
+    [ -n "$states" ] || return 1
+    ! grep -qE '^(PENDING|CONFIGURING|RUNNING|COMPLETING|REQUEUE|RESIZING|SIGNALING|STAGE_OUT|STOPPED|SUSPENDED|SPECIAL_EXIT)' \
+      <<<"$states" || return 1
+  done
 }
+quoted() { local line; line=$(printf '%q ' "$@"); echo "${line% }"; }
 
-# submit_and_wait RECORDS VERIFIER SHARDS SUBMIT-OPTION... -- PLAN...: submits
-# through submit.sh to the partition, which is no default one, and runs PLAN
-# in one process meanwhile; then waits for the merge job. Sets tasks and
-# merge_job (scontrol's lines) and expected (the one process's last line).
-submit_and_wait() {
-  local records=$1 program=$2 shards=$3 ids array_id merge_id
-  shift 3
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  ids=$("$submit" --verifier="$program" --shards="$shards" --records="$records" \
-    --sbatch-option=--partition=sweep "${options[@]}" -- "$@") || fail "submit.sh failed"
+# submit SUBMIT-ARGUMENT...: submits through submit.sh to the partition,
+# which is no default one; sets array_id and merge_id.
+submit() {
+  local ids
+  ids=$(in_background "$submit" --sbatch-option=--partition=sweep "$@") || fail "submit.sh $*: $ids"
   array_id=$(sed -n 's/^array \([0-9][0-9]*\)$/\1/p' <<<"$ids")
   merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
   [ -n "$array_id" ] && [ -n "$merge_id" ] || fail "submit.sh printed '$ids'"
-  in_background "$program" "$@" --threads=1 >"$work/one-process.txt" 2>&1 || true
-  expected=$(tail -n 1 "$work/one-process.txt")
-  wait_until 60 "end of merge job $merge_id" job_ended "$merge_id"
+}
+# wait_for_jobs: waits for the merge job and every task; sets tasks and
+# merge_job (scontrol's lines).
+wait_for_jobs() {
+  wait_until 600 "end of array $array_id and merge job $merge_id" jobs_ended "$array_id" "$merge_id"
   merge_job=$(scontrol show job -o "$merge_id")
   tasks=$(scontrol show job -o "$array_id")
 }
+# verdict RECORDS: merged.txt's verdict line.
+verdict() { grep '^verdict: ' "$1/merged.txt" || echo "no verdict in $(cat "$1/merged.txt" 2>&1)"; }
+states() { job_field JobState <<<"$tasks" | sort | uniq -c | tr -s ' \n' ' '; }
+
+# The cluster's limits, before anything is submitted: MaxArraySize (1001 by
+# default) and the CPUs of its nodes.
+for case in "--shards=1002:MaxArraySize, 1001" "--cpus-per-task=$((cpus + 1)):the largest has $cpus CPUs"; do
+  status=0
+  output=$(in_background "$submit" --verifier="$verifier" --records="$work/limits" --shards=4 "${case%%:*}" \
+    --sbatch-option=--partition=sweep 2>&1) || status=$?
+  [ "$status" -eq 2 ] && [[ $output == *"${case#*:}"* ]] || fail "submit.sh ${case%%:*}: status $status, $output"
+done
+[ ! -e "$work/limits" ] && [ -z "$(squeue -h)" ] || fail "a refused submission left $(ls "$work/limits" 2>&1) $(squeue -h)"
 
 # Four lines of the exponent sweep, strided: five shards of about a second
 # each, one at a time on one CPU. A space in the records path: the batch
-# scripts must pass it on as one argument.
+# scripts must pass it on as one argument. One process runs the same plan
+# meanwhile.
 plan=('--x=1.5,-0x1p-149' '--rounding=nearest,upward' --stride=61)
-shards=5
 records="$work/records dir"
-submit_and_wait "$records" "$verifier" $shards --cpus-per-task=1 --throttle=1 -- "${plan[@]}"
+submit --verifier="$verifier" --shards=5 --records="$records" --cpus-per-task=1 --throttle=1 -- "${plan[@]}"
+in_background "$verifier" "${plan[@]}" --threads=1 >"$work/one-process.txt" 2>&1 || true
+expected=$(tail -n 1 "$work/one-process.txt")
+[[ $expected =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]] || fail "one process: $expected"
+wait_for_jobs
 [ "$(job_field JobState <<<"$merge_job")" = COMPLETED ] ||
   fail "merge job: $(job_field JobState <<<"$merge_job"); merged: $(cat "$records/merged.txt" 2>&1)
-task states: $(job_field JobState <<<"$tasks" | sort | uniq -c | tr -s ' \n' ' ')
-shard 0's log: $(tail -n 3 "$records/shard-0.log" 2>&1)"
+task states: $(states); shard 0's log: $(tail -n 3 "$records/shard-0.log" 2>&1)"
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks: $tasks"
 [ "$(job_field ArrayTaskId <<<"$tasks" | sort -n | tr '\n' ' ')" = "0 1 2 3 4 " ] ||
   fail "array tasks ran: $(job_field ArrayTaskId <<<"$tasks" | tr '\n' ' ')"
@@ -97,55 +118,131 @@ while read -r start end; do
   previous_end=$end
 done < <(paste -d' ' <(job_field StartTime <<<"$tasks") <(job_field EndTime <<<"$tasks") | sort)
 
-merged=$(tail -n 1 "$records/merged.txt")
-[ "$merged" = "$expected" ] || fail "merged '$merged', one process '$expected'"
-echo "merged over $shards shards: $merged"
+[ "$(verdict "$records")" = "verdict: complete, passed: $expected" ] ||
+  fail "$(verdict "$records"), one process '$expected'"
+echo "merged over 5 shards: $(verdict "$records")"
 
 # Mismatches are results: every task succeeds, and the merge job reports the
-# failures of the whole run and fails.
-# The faulty verifier: scalbf-exhaustive-planted for the sweeps, the
-# verifier's own merge for the records.
+# failures of the whole run and fails. The faulty verifier:
+# scalbf-exhaustive-planted for the sweeps, the verifier's own merge for the
+# records.
 faulty=$work/faulty-verifier
 printf '#!/bin/bash\n[ "$1" = merge ] && exec %q "$@"\nexec %q quiet-domain-error "$@"\n' \
   "$verifier" "$planted" >"$faulty"
 chmod +x "$faulty"
-submit_and_wait "$work/records of a fault" "$faulty" 2 -- --fn=2.5 --stride=4099
+fault_plan=(--fn=2.5 --stride=4099)
+submit --verifier="$faulty" --shards=2 --records="$work/records of a fault" -- "${fault_plan[@]}"
+in_background "$faulty" "${fault_plan[@]}" --threads=1 >"$work/one-process-fault.txt" 2>&1 || true
+expected_fault=$(tail -n 1 "$work/one-process-fault.txt")
+[[ $expected_fault =~ ^[0-9]+\ passed,\ [1-9][0-9]*\ failed$ ]] || fail "one process on a fault: $expected_fault"
+wait_for_jobs
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks on a fault: $tasks"
 [ "$(job_field JobState <<<"$merge_job")" = FAILED ] || fail "merge job on a fault: $merge_job"
-merged=$(tail -n 1 "$work/records of a fault/merged.txt")
-[[ $merged == "$expected" && $merged =~ ^[0-9]+\ passed,\ [1-9][0-9]*\ failed$ ]] ||
-  fail "merged on a fault '$merged', one process '$expected'"
-echo "merged over 2 shards of a fault: $merged"
+[ "$(verdict "$work/records of a fault")" = "verdict: complete, failed: $expected_fault" ] ||
+  fail "on a fault: $(verdict "$work/records of a fault"), one process '$expected_fault'"
+echo "merged over 2 shards of a fault: $(verdict "$work/records of a fault")"
 
-# A task that cannot run its shard fails, and the merge job is cancelled.
-submit_and_wait "$work/records of a bad option" "$verifier" 2 -- --stride=0
+# Tasks that cannot run their shards fail; the merge job runs all the same
+# and gives the command that submits the whole run again.
+bad="$work/records of a bad option"
+submit --verifier="$verifier" --shards=2 --records="$bad" -- --stride=0
+wait_for_jobs
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = FAILED ] || fail "array tasks on a bad option: $tasks"
-[ "$(job_field JobState <<<"$merge_job")" = CANCELLED ] || fail "merge job on a bad option: $merge_job"
-[ ! -e "$work/records of a bad option/merged.txt" ] || fail "a merge ran on a bad option"
+[ "$(job_field JobState <<<"$merge_job")" = FAILED ] || fail "merge job on a bad option: $merge_job"
+[ "$(verdict "$bad")" = "verdict: incomplete: no shard wrote a record; submit the whole run again with:" ] &&
+  [ "$(tail -n 1 "$bad/merged.txt")" = "$(quoted "$(cd "$(dirname "$submit")" && pwd)/submit.sh" \
+    --verifier="$verifier" --shards=2 --records="$bad" --sbatch-option=--partition=sweep -- --stride=0)" ] ||
+  fail "merged on a bad option: $(cat "$bad/merged.txt")"
 
-# merge_refuses WHAT REASON RECORD...: merge must exit 1 and give REASON
-# (an extended regular expression).
-merge_refuses() {
-  local what=$1 reason=$2 status=0 output
-  shift 2
-  output=$("$verifier" merge "$@" 2>&1) || status=$?
-  [ "$status" -eq 1 ] && grep -Eq "$reason" <<<"$output" ||
-    fail "merge of $what: status $status, want 1 and '$reason': $output"
-  echo "refused $what: $(tail -n 1 <<<"$output")"
-}
-r=$records
-merge_refuses "a missing shard" "missing shards 2 of" "$r/shard-0.json" "$r/shard-1.json" "$r/shard-3.json" "$r/shard-4.json"
-cp "$r/shard-3.json" "$work/copy-of-shard-3.json"
-merge_refuses "a duplicated shard" "more than once: 3$" "$r"/shard-{0..4}.json "$work/copy-of-shard-3.json"
+# kill_when_running PID: until the process PID ends or has used half a
+# CPU-second (it is under way by then, its shard being longer), as a line
+# of shell for the stand-in verifiers below.
+kill_when_running='while ! grep -q "^[0-9]* (.*) Z" /proc/$pid/stat &&
+  (($(awk "{ print \$14 + \$15 }" /proc/$pid/stat) < 50)); do sleep 0.1; done'
 
-# The same code in another file: a copy of the library with one byte more.
-mkdir -p "$work/other-library"
-cp "$library" "$work/other-library/$(basename "$library")"
-printf '\0' >>"$work/other-library/$(basename "$library")"
-LD_LIBRARY_PATH=$work/other-library in_background "$verifier" "${plan[@]}" --shard=2/$shards --threads="$cpus" \
-  --record="$work/other-library/shard-2.json" >/dev/null
-merge_refuses "a different library file" "different library files" "$r"/shard-{0,1,3,4}.json "$work/other-library/shard-2.json"
+# A shard whose verifier is killed (SIGKILL) half-way leaves no record: the
+# merge job names it missing, and its command completes the run. The first
+# run of shard 1 of 3 is killed.
+killing=$work/killing-verifier
+cat >"$killing" <<EOF
+#!/bin/bash
+verifier=$(printf %q "$verifier")
+[ "\$1" = merge ] && exec "\$verifier" "\$@"
+if [[ " \$* " == *" --shard=1/3 "* ]] && mkdir $(printf %q "$work/killed-once") 2>/dev/null; then
+  "\$verifier" "\$@" &
+  pid=\$!
+  $kill_when_running
+  kill -KILL \$pid
+  wait \$pid
+  exit
+fi
+exec "\$verifier" "\$@"
+EOF
+chmod +x "$killing"
+killed="$work/records of a killed shard"
+submit --verifier="$killing" --shards=3 --records="$killed" --cpus-per-task=1 -- "${plan[@]}"
+wait_for_jobs
+[ "$(job_field JobState <<<"$tasks" | sort | tr '\n' ' ')" = "COMPLETED COMPLETED FAILED " ] ||
+  fail "array tasks with a killed shard: $(states)"
+[[ $(verdict "$killed") == "verdict: incomplete: "*"missing shards 1 of 0..2"* ]] ||
+  fail "merged with a killed shard: $(cat "$killed/merged.txt")"
+[ ! -e "$killed/shard-1.json" ] && [ -z "$(cd "$killed" && find . -name '.shard-*')" ] ||
+  fail "the killed shard left $(ls -A "$killed")"
+echo "merged with a killed shard: $(verdict "$killed")"
+resubmit=$(tail -n 1 "$killed/merged.txt")
+[[ $resubmit == *" --only=1 "* ]] || fail "merged.txt's last line: $resubmit"
+ids=$(in_background bash -c "$resubmit") || fail "the resubmission: $ids"
+array_id=$(sed -n 's/^array \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+merge_id=$(sed -n 's/^merge \([0-9][0-9]*\)$/\1/p' <<<"$ids")
+wait_for_jobs
+[ "$(job_field ArrayTaskId <<<"$tasks")" = 1 ] || fail "resubmitted: $tasks"
+[ "$(verdict "$killed")" = "verdict: complete, passed: $expected" ] ||
+  fail "merged after resubmitting: $(cat "$killed/merged.txt"), one process '$expected'"
+echo "resubmitted with merged.txt's command: $(verdict "$killed")"
 
-in_background "$verifier" "${plan[@]:0:2}" --stride=67 --shard=2/$shards --threads="$cpus" \
-  --record="$work/other-plan-shard-2.json" >/dev/null
-merge_refuses "a different plan" "different plans" "$r"/shard-{0,1,3,4}.json "$work/other-plan-shard-2.json"
+# A node lost mid-array: the first run of shard 1 of 3 stops half-way and
+# says where it runs, and that node is killed with everything on it. While
+# the array is in flight its folder is refused; slurmctld then declares the
+# node down and requeues the task elsewhere, which leaves one record a shard
+# and a complete run.
+freezing=$work/freezing-verifier
+frozen=$work/frozen-on
+cat >"$freezing" <<EOF
+#!/bin/bash
+verifier=$(printf %q "$verifier")
+[ "\$1" = merge ] && exec "\$verifier" "\$@"
+if [[ " \$* " == *" --shard=1/3 "* ]] && [ "\${SLURM_RESTART_COUNT:-0}" = 0 ]; then
+  "\$verifier" "\$@" &
+  pid=\$!
+  $kill_when_running
+  kill -STOP \$pid
+  echo "\$SLURMD_NODENAME" >$(printf %q "$frozen.partial")
+  mv $(printf %q "$frozen.partial") $(printf %q "$frozen")
+  wait \$pid
+  exit
+fi
+exec "\$verifier" "\$@"
+EOF
+chmod +x "$freezing"
+lost="$work/records of a lost node"
+submit --verifier="$freezing" --shards=3 --records="$lost" --cpus-per-task="$cpus" -- "${plan[@]}"
+wait_until 600 "stopped shard" test -s "$frozen"
+node=$(cat "$frozen")
+status=0
+output=$(in_background "$submit" --verifier="$verifier" --shards=3 --records="$lost" \
+  --sbatch-option=--partition=sweep -- "${plan[@]}" 2>&1) || status=$?
+[ "$status" -eq 2 ] && [[ $output == *"has jobs of its last submission queued or running"* ]] ||
+  fail "a submission into a folder with tasks in flight: status $status, $output"
+[ -f "$cluster/nodes/$node.pid" ] || fail "shard 1 stopped on '$node', not a node of the cluster"
+kill -KILL "$(cat "$cluster/nodes/$node.pid")"
+echo "killed $node, which ran shard 1"
+wait_for_jobs
+[ "$(job_field JobState <<<"$tasks" | sort -u)" = COMPLETED ] || fail "array tasks after losing $node: $(states)"
+requeued=$(grep '\<ArrayTaskId=1\>' <<<"$tasks")
+(($(job_field Restarts <<<"$requeued") >= 1)) && [ "$(job_field BatchHost <<<"$requeued")" != "$node" ] ||
+  fail "shard 1 after losing $node: $requeued"
+[ "$(cd "$lost" && ls -A | grep -E 'json|^\.' | tr '\n' ' ')" = "shard-0.json shard-1.json shard-2.json " ] ||
+  fail "records after losing $node: $(ls -A "$lost")"
+[ "$(verdict "$lost")" = "verdict: complete, passed: $expected" ] ||
+  fail "merged after losing $node: $(cat "$lost/merged.txt"), one process '$expected'"
+echo "merged after losing $node: $(verdict "$lost"), shard 1 requeued on $(job_field BatchHost <<<"$requeued")"
