@@ -56,5 +56,5 @@ done
 
 names=$("$out/x86_64-gcc/bench/scalbf-count-driver" --list)
 echo "| cell | $(paste -sd '|' <<<"$names" | sed 's/|/ | /g') |"
-echo "|---|$(sed 's/.*/---:|/' <<<"$names" | paste -sd '')"
+echo "|---|$(while read -r _; do printf -- '---:|'; done <<<"$names")"
 printf '%s\n' "${rows[@]}"

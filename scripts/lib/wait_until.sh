@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # wait_until SECONDS WHAT COMMAND...: runs COMMAND every half second until it
 # succeeds; when SECONDS have passed (by the clock, however long each try
 # took) without success, calls the caller's fail "no WHAT within SECONDS s".

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317  # its handlers run through trap and wait_until
 # Runs COMMAND on a Slurm cluster of its own on this machine, then stops the
 # cluster; exits with COMMAND's status.
 #
@@ -75,7 +76,7 @@ if [ $$ -ne 1 ]; then
     caught=$1
     local first
     first=$(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null) || return 0
-    [ -z "$first" ] || kill -TERM $first 2>/dev/null || true
+    [ -z "$first" ] || kill -TERM "$first" 2>/dev/null || true
   }
   trap 'pass_on 143' TERM
   trap 'pass_on 130' INT

@@ -17,6 +17,7 @@ using scalbf_exhaustive::UsageError;
 Options parse(std::initializer_list<const char*> words) {
   std::vector<std::string> strings(words.begin(), words.end());
   std::vector<char*> args;
+  args.reserve(strings.size());
   for (std::string& s : strings) args.push_back(s.data());
   return parse_options(args);
 }

@@ -114,7 +114,7 @@ bool makes_no_call(float x, float fn) { return is_nan(x) || !std::isfinite(fn); 
 // An extra rintf call when x < -1 (a quiet comparison: no flag), with the
 // same result and flags.
 float extra_rintf_below_minus_one(float x, float fn) {
-  if (std::isless(x, -1.0f) && std::isfinite(fn)) rintf(fn);
+  if (std::isless(x, -1.0f) && std::isfinite(fn)) static_cast<void>(rintf(fn));
   return __ieee754_scalbf(x, fn);
 }
 

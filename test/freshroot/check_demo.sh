@@ -48,6 +48,7 @@ mkdir -p "$run/work/out"
 cp "$(dirname "$0")/in_root.sh" "$run/work/"
 
 # A clean environment in the root, as on a fresh login.
+# shellcheck disable=SC2016  # the hooks' $1 is mmdebstrap's, expanded when they run
 TMPDIR=$run mmdebstrap --mode=unshare --variant=custom --skip=update \
   --setup-hook="tar-in $cache /" \
   --customize-hook='mkdir "$1/work"' --customize-hook="sync-in $run/work /work" \

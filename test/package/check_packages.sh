@@ -81,10 +81,13 @@ contents() {
 }
 lib=usr/lib/$triplet
 so_version=$version
+# Read through "${!expected}" below.
+# shellcheck disable=SC2034
 expected_runtime="$lib/libscalbf.so.1 -> libscalbf.so.$so_version
 $lib/libscalbf.so.$so_version
 usr/share/doc/libscalbf1/changelog.gz
 usr/share/doc/libscalbf1/copyright"
+# shellcheck disable=SC2034
 expected_development="$lib/cmake/scalbf/scalbfConfig.cmake
 $lib/cmake/scalbf/scalbfConfigVersion.cmake
 $lib/cmake/scalbf/scalbfTargets-release.cmake
@@ -96,6 +99,7 @@ usr/include/scalbf.h
 usr/share/doc/libscalbf-dev/changelog.gz
 usr/share/doc/libscalbf-dev/copyright
 usr/share/man/man3/__ieee754_scalbf.3.gz"
+# shellcheck disable=SC2034
 expected_tools="usr/bin/scalbf-exhaustive
 usr/bin/scalbf-probe
 usr/share/doc/scalbf-tools/changelog.gz

@@ -47,6 +47,7 @@ fail() {
   exit 1
 }
 
+# shellcheck source=scripts/lib/wait_until.sh
 source "$(dirname "$submit")/../lib/wait_until.sh"
 
 job_field() { grep -o "\<$1=[^ ]*" | cut -d= -f2-; }
@@ -127,6 +128,7 @@ echo "merged over 5 shards: $(verdict "$records")"
 # scalbf-exhaustive-planted for the sweeps, the verifier's own merge for the
 # records.
 faulty=$work/faulty-verifier
+# shellcheck disable=SC2016  # the script's own $1 and $@
 printf '#!/bin/bash\n[ "$1" = merge ] && exec %q "$@"\nexec %q quiet-domain-error "$@"\n' \
   "$verifier" "$planted" >"$faulty"
 chmod +x "$faulty"
@@ -157,6 +159,7 @@ wait_for_jobs
 # kill_when_running PID: until the process PID ends or has used half a
 # CPU-second (it is under way by then, its shard being longer), as a line
 # of shell for the stand-in verifiers below.
+# shellcheck disable=SC2016  # expanded by the shell that runs the line
 kill_when_running='while ! grep -q "^[0-9]* (.*) Z" /proc/$pid/stat &&
   (($(awk "{ print \$14 + \$15 }" /proc/$pid/stat) < 50)); do sleep 0.1; done'
 
@@ -241,7 +244,7 @@ wait_for_jobs
 requeued=$(grep '\<ArrayTaskId=1\>' <<<"$tasks")
 (($(job_field Restarts <<<"$requeued") >= 1)) && [ "$(job_field BatchHost <<<"$requeued")" != "$node" ] ||
   fail "shard 1 after losing $node: $requeued"
-[ "$(cd "$lost" && ls -A | grep -E 'json|^\.' | tr '\n' ' ')" = "shard-0.json shard-1.json shard-2.json " ] ||
+[ "$(cd "$lost" && shopt -s nullglob && echo *json* .[!.]*)" = "shard-0.json shard-1.json shard-2.json" ] ||
   fail "records after losing $node: $(ls -A "$lost")"
 [ "$(verdict "$lost")" = "verdict: complete, passed: $expected" ] ||
   fail "merged after losing $node: $(cat "$lost/merged.txt"), one process '$expected'"

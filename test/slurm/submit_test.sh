@@ -69,6 +69,7 @@ records="$work/records; \$(exit 3) dir"
 mkdir -p "$records"
 echo "1 passed, 0 failed" >"$records/merged.txt"
 : >"$work/calls.log"
+# shellcheck disable=SC2016  # shell syntax that must reach sbatch as text
 output=$("$submit" --verifier="$verifier" --shards=5 --records="$records" --throttle=2 \
   --cpus-per-task=3 --sbatch-option=--partition=long --sbatch-option=--time=1:00 \
   -- --x='1.5; $(exit 3)' --rounding=nearest 2>&1) || fail "a valid submission: $output"

@@ -64,9 +64,10 @@ inline std::errc parse_unsigned_number(std::string_view text, float& value) {
   const std::string_view digits = without_hex_prefix(text);
   const bool hex = digits.size() != text.size();
   // from_chars would also take a sign of its own, "inf", "nan" and "nan(...)".
-  if (digits.empty() ||
-      !(digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0]))))
-    return std::errc::invalid_argument;
+  const bool starts_a_number =
+      !digits.empty() &&
+      (digits[0] == '.' || (hex ? is_hex_digit(digits[0]) : is_digit(digits[0])));
+  if (!starts_a_number) return std::errc::invalid_argument;
   // libstdc++'s from_chars reads the exponent of 0x1p+-1 as -1; the exponent
   // is an optional sign and then digits.
   if (const std::size_t p = digits.find_first_of("pP"); hex && p != std::string_view::npos) {

@@ -34,6 +34,7 @@ in_log() {
   "$@" >"$log" 2>&1 || { tail -n 40 "$log"; echo "FAILED: $*"; exit 1; }
 }
 # ident LIBRARY: the library's $Id$ string.
+# shellcheck disable=SC2016  # a literal $Id$
 ident() { grep -ao '\$Id: [^$]* \$' "$1" | head -n 1; }
 
 "$source_dir/scripts/lib/clone_work_tree.sh" "$source_dir" "$work/clone" --commit
@@ -72,6 +73,7 @@ in_log configure-copy cmake -S "$vendored" -B "$work/build-copy" -DCMAKE_BUILD_T
 in_log build-copy cmake --build "$work/build-copy" --target scalbf scalbf_static -j "$jobs"
 id=$(ident "$work/build-copy/lib/libm/libscalbf.so")
 echo "vendored copy: $id"
+# shellcheck disable=SC2016  # a literal $Id$
 [[ $id == '$Id: e_scalbf.cpp unknown revision: '* ]] || fail "the ident does not say it is unknown"
 in_log tests-copy ctest --test-dir "$work/build-copy" -R '^artefacts\.library$' --no-tests=error
 

@@ -28,6 +28,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string joined(const std::vector<std::uint64_t>& indexes) {
   std::vector<std::string> items;
+  items.reserve(indexes.size());
   for (std::uint64_t index : indexes) items.push_back(std::to_string(index));
   return joined(items);
 }
@@ -85,9 +86,10 @@ std::string odd_ones(const std::vector<Record>& records, std::size_t binding) {
   std::vector<std::string> odd;
   for (const auto& [value, paths] : by_value)
     if (value != common->first)
-      for (const std::string& path : paths) odd.push_back(path + " (" + value + ")");
-  return joined(odd) + " against " + std::to_string(common->second.size()) + " with " +
-         common->first;
+      for (const std::string& path : paths) odd.emplace_back(path).append(" (").append(value) += ')';
+  std::string text = joined(odd);
+  text += " against " + std::to_string(common->second.size()) + " with " + common->first;
+  return text;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace scalbf_exhaustive {
 // (with --partial, parts of one run) and prints its totals; returns the exit
 // status: 0 if every call passed, 1 on a mismatch or a set that is not one
 // run, 2 for a record that cannot be read or is not one.
-int run_merge(std::span<char* const> paths);
+int run_merge(std::span<char* const> args);
 
 }  // namespace scalbf_exhaustive
 

@@ -24,8 +24,6 @@
 
 #include "sha256.h"
 
-extern char** environ;
-
 namespace scalbf_exhaustive {
 namespace {
 

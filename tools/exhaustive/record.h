@@ -37,7 +37,8 @@ inline constexpr std::string_view kRecordFormat = "scalbf-exhaustive-record";
 inline constexpr int kRecordFormatVersion = 2;
 
 // What ran: the files whose bytes decide the outcome of a call, and where.
-struct RunIdentity {
+// Its moves are nlohmann::json's, which do not throw; the check cannot tell.
+struct RunIdentity {  // NOLINT(bugprone-exception-escape)
   nlohmann::json library, verifier, c_library, loader, emulator, host;
 };
 

@@ -25,7 +25,7 @@ constexpr std::array<std::uint32_t, 64> kRoundConstants{
 void Sha256::compress(const std::uint8_t* block) {
   using std::rotr;
   std::array<std::uint32_t, 64> w;
-  for (int i = 0; i < 16; ++i)  // big-endian words, whatever the host's order
+  for (std::size_t i = 0; i < 16; ++i)  // big-endian words, whatever the host's order
     w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
            std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
   for (int i = 16; i < 64; ++i) {

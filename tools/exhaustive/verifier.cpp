@@ -48,7 +48,7 @@ class StopOnSignal {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
-    watcher_ = std::jthread([this](std::stop_token done) {
+    watcher_ = std::jthread([this](const std::stop_token& done) {
       const timespec interval{0, 100'000'000};
       while (!done.stop_requested()) {
         const int taken = sigtimedwait(&signals_, nullptr, &interval);

@@ -171,6 +171,8 @@ int usage_error(const scalbf_probe::CommandError& error) {
 
 }  // namespace
 
+// Only an allocation can throw here, and ending the program then is right.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   using scalbf_probe::Action;
   const auto parsed = scalbf_probe::parse_command_line({argv + 1, argv + argc});
