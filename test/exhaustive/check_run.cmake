@@ -4,8 +4,9 @@
 #   STATUS    the expected exit status
 #   LAST      a regular expression for the last line of standard output
 #   CONTAINS  a regular expression that standard output must contain
-#   STDERR    a regular expression for standard error, which must then be one
-#             line
+#   STDERR    a regular expression for standard error (without its last
+#             newline), which is one line unless SEVERAL_LINES
+#   QUIET     standard output must be empty
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -22,8 +23,13 @@ if(DEFINED CONTAINS)
   expect_output("${CONTAINS}")
 endif()
 if(DEFINED STDERR)
-  expect_errors("^[^\n]*$")
+  if(NOT SEVERAL_LINES)
+    expect_errors("^[^\n]*$")
+  endif()
   expect_errors("${STDERR}")
+endif()
+if(QUIET AND NOT out STREQUAL "")
+  string(APPEND failures "standard output is not empty\n")
 endif()
 string(REPLACE ";" " " shown "${args}")
 end_expectations("${shown}")

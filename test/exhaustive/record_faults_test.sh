@@ -18,11 +18,8 @@ shift
 verifier=("$@")
 rm -rf -- "$work"
 mkdir -p "$work"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 long=(--sweep=exponent --threads=1)
 
 # expect_refused NAME RECORD [ulimit -f BLOCKS]: exit status 2 before the
@@ -74,5 +71,4 @@ for signal in INT TERM; do
   [ -z "$leftovers" ] || fail "SIG$signal: temporary file left: $leftovers"
 done
 
-((failures == 0)) || exit 1
-echo "record faults: every check passed"
+finish "record faults: every check passed"

@@ -58,11 +58,8 @@ TMPDIR=$run mmdebstrap --mode=unshare --variant=custom --skip=update \
   { tail -n 20 "$run/mmdebstrap.log"; echo "FAILED: could not run in the root"; exit 1; }
 
 out=$run/out
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 [ ! -s "$out/present-headers.txt" ] ||
   fail "the root is not fresh: it has $(paste -sd' ' "$out/present-headers.txt")"
 cat "$out/demo.txt"
@@ -73,4 +70,4 @@ grep -qE '^nearest +0x1\.8p\+4 +24 +0x41c00000 +none$' "$out/demo.txt" ||
   fail "the demo installed packages that the root has"
 grep -E '^-- Leaving out scalbf-exhaustive' "$out/configure.txt" ||
   fail "the configure step does not say that it leaves the verifier out:"$'\n'"$(cat "$out/configure.txt")"
-((failures == 0))
+finish "fresh root: every check passed"

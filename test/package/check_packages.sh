@@ -17,8 +17,8 @@ set -euo pipefail
 source_dir=$1 work=$2 version=$3 target=$4
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 source "$source_dir/scripts/lib/packages.sh"
 needed=("${package_packages[@]}")
@@ -158,7 +158,7 @@ check_tools() {
 if [ "$target" = powerpc ]; then
   check_tools "$unpacked/usr/bin" qemu-ppc -L /usr/powerpc-linux-gnu \
     -E "LD_LIBRARY_PATH=$unpacked/$lib"
-  ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+  finish "packages for $target: every check passed"
   exit 0
 fi
 
@@ -192,7 +192,7 @@ debs=$work/build/$target
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "installation check skipped: dpkg installs as root only"
-  ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+  finish "packages for $target: every check passed"
   exit 0
 fi
 
@@ -247,4 +247,4 @@ if [ "$root" != / ] && [ -d "$prefix" ] && [ -n "$(find "$prefix" ! -type d)" ];
   fail "left after purge: $(find "$prefix" ! -type d)"
 fi
 
-((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+finish "packages for $target: every check passed"

@@ -13,11 +13,8 @@ submit=$1 work=$2
 slurm_scripts=$(cd "$(dirname "$submit")" && pwd)
 rm -rf -- "$work"
 mkdir -p "$work/bin"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 # The stand-ins append one line per call to calls.log, arguments separated
 # by '|'. sbatch answers job ids 11, then 12 with a cluster name, unless
@@ -315,5 +312,4 @@ for case in pass:0:yes mismatch:0:yes bad:2:no killed:137:no; do
     fail "a task ran the verifier with: $(cat "$task/arguments")"
 done
 
-((failures == 0)) || exit 1
-echo "the pipeline's scripts: every check passed"
+finish "the pipeline's scripts: every check passed"

@@ -21,11 +21,8 @@ top_level=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) &&
   { echo "skipped: $source_dir is not a git work tree of its own, to archive"; exit 77; }
 rm -rf -- "$work"
 mkdir -p "$work"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 # in_log NAME COMMAND...: runs COMMAND with its output in WORK/NAME.log,
 # shown if it fails.
 in_log() {
@@ -77,4 +74,4 @@ echo "vendored copy: $id"
 [[ $id == '$Id: e_scalbf.cpp unknown revision: '* ]] || fail "the ident does not say it is unknown"
 in_log tests-copy ctest --test-dir "$work/build-copy" -R '^artefacts\.library$' --no-tests=error
 
-((failures == 0))
+finish "vendored copy: every check passed"
