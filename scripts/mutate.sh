@@ -216,9 +216,9 @@ failures_text() {
   awk -F'\t' -v order="${fast_labels[*]}" '
     NR == FNR { label[$1] = $2; next }
     {
-      name[++n] = $0
+      # The names of parameterised GoogleTest tests end with the parameter: left out.
+      name[++n] = $0; sub(/  # GetParam\(\) = .*/, "", name[n])
       l = label[$0]; sub(/,.*/, "", l); if (l == "") l = "unlabelled"
-      tests_of[$0] = l
       if (!(l in count)) first[l] = n
       count[l]++
     }
@@ -379,8 +379,8 @@ run_all "${pending[@]}"
 # --- The table --------------------------------------------------------------
 # cell TEXT: TEXT for a Markdown table cell.
 cell() { local text=${1//|/\\|}; echo "${text//$'\n'/ ⏎ }"; }
-# change_text I: what the mutant changes: the words that differ, or the
-# patch's first line.
+# change_text I: what the mutant changes: the old and new text, only the
+# words that differ where it is long, or the patch's first line.
 change_text() {
   local i=$1 old=${m_old[$1]} new=${m_new[$1]//\\n/$'\n'} place="" p=0 s=0
   if [[ -n ${m_patch[i]} ]]; then
@@ -390,6 +390,10 @@ change_text() {
   [[ ${m_file[i]##*/} == e_scalbf.cpp ]] || place="${m_file[i]##*/}: "
   [[ -z ${m_for[i]} ]] || place="${m_file[i]##*/} as ${m_for[i]##*/} alone sees it: "
   local lo=${#old} ln=${#new}
+  if ((lo <= 48)); then
+    echo "$place\`$old\` → \`$new\`"
+    return
+  fi
   while ((p < lo && p < ln)) && [[ ${old:p:1} == "${new:p:1}" ]]; do p=$((p + 1)); done
   while ((s < lo - p && s < ln - p)) && [[ ${old:lo-s-1:1} == "${new:ln-s-1:1}" ]]; do s=$((s + 1)); done
   while ((p > 0)) && [[ ${old:p-1:1} != " " ]]; do p=$((p - 1)); done
@@ -408,6 +412,7 @@ for ((i = 0; i < ${#m_name[@]}; i++)); do
   { read -r _; read -r outcome; IFS= read -r by || true; } <"$results/$name"
   total[$outcome]=$((${total[$outcome]:-0} + 1))
   expected=${m_expect[i]}
+  [[ $expected != "$outcome" ]] || total[marked_$outcome]=$((${total[marked_$outcome]:-0} + 1))
   note=$by
   case $expected:$outcome in
     survived:survived) note="equivalent: ${m_reason[i]}" ;;
@@ -423,7 +428,8 @@ for ((i = 0; i < ${#m_name[@]}; i++)); do
 done
 {
   echo "Mutants of commit ${commit:0:12}, native $compiler Release, the fast suite:" \
-    "${total[killed]:-0} killed, ${total[survived]:-0} survived, ${total[error]:-0} errors."
+    "${total[killed]:-0} killed, ${total[survived]:-0} survived (${total[marked_survived]:-0} marked" \
+    "equivalent), ${total[error]:-0} not applied or not built (${total[marked_error]:-0} marked broken)."
   echo
   echo "| mutant | change | outcome | killed by, or why not |"
   echo "| --- | --- | --- | --- |"
