@@ -5,8 +5,8 @@
 # killed it, and by which tests.  Nothing is changed in the working tree.
 #   --rev=REV    the commit to mutate (default HEAD)
 #   --jobs=N     processors to use in all (default 6)
-#   --trees=N    copies built and tested side by side (default 3); each
-#                gets N/trees of the jobs
+#   --trees=N    copies built and tested side by side (default 3), each
+#                with an equal share of the jobs
 #   --only=RE    only the mutants whose names match the regular expression
 #                (the checker's own mutants run all the same)
 #   --fresh      test again the mutants whose results are kept from a run
@@ -23,10 +23,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=${SCALBF_MUTATE_DIR:-$root/build/mutate}
 
 # The fast suite: the tests of these labels, in a native Release build, but
-# the exponent slices of 2**34 calls each.  A few minutes on two cores.
+# the exponent slices of 2**34 calls each: about a minute on two cores.
 fast_labels=(cases contract threads mpfr artefacts probe exhaustive)
 fast_exclude='(^|\.)exhaustive\.exponent\.x_'
 fast_suite=(-L "^($(IFS='|'; echo "${fast_labels[*]}"))\$" -E "$fast_exclude")
+build_options=(-DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON)
 test_timeout=600
 
 usage() {
@@ -194,15 +195,21 @@ restore_copy() {
 }
 
 # --- Outcomes ---------------------------------------------------------------
-results=$work/results/$tree_hash
+# Results stand for the sources that the suite builds and runs: a change of
+# the list or of the Markdown pages alone keeps them.
+tested_sources=$(git -C "$root" ls-tree -r "$commit" |
+  grep -v -e $'\ttest/mutation/' -e '\.md$' | sha256sum | cut -c1-16)
+results=$work/results/$tested_sources
 logs=$work/logs
 mkdir -p "$results" "$logs"
-script_sum=$(sha256sum <"$0" | cut -c1-16)
 # spec_of I: what a kept result was found for.
 spec_of() {
   local i=$1
-  printf '%s\0' "$script_sum" "${m_file[i]}" "${m_for[i]}" "${m_after[i]}" "${m_old[i]}" \
-    "${m_new[i]}" "${m_patch[i]}" | sha256sum | cut -c1-16
+  {
+    printf '%s\0' "${build_options[*]}" "${fast_suite[*]}" "${m_file[i]}" "${m_for[i]}" \
+      "${m_after[i]}" "${m_old[i]}" "${m_new[i]}" "${m_patch[i]}"
+    [[ -z ${m_patch[i]} ]] || cat "$source_dir/test/mutation/${m_patch[i]}"
+  } | sha256sum | cut -c1-16
 }
 # kept I: whether a result from an earlier run on these sources stands.
 kept() {
@@ -330,8 +337,8 @@ prepare_tree() {
     cp -R "$source_dir/." "$src"
   fi
   if [[ ! -f $build/CMakeCache.txt ]] &&
-    ! nice -n 10 cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-      -DSCALBF_WARNINGS_AS_ERRORS=ON >"$logs/tree-$1.configure.log" 2>&1; then
+    ! nice -n 10 cmake -S "$src" -B "$build" "${generator[@]}" "${build_options[@]}" \
+      >"$logs/tree-$1.configure.log" 2>&1; then
     echo "tree $1 does not configure: see $logs/tree-$1.configure.log" >&2
     return 1
   fi
