@@ -218,7 +218,7 @@ kept() {
 
 labels_map=$work/labels.tsv
 # failures_text: the failed tests on standard input, as a table cell: the
-# first of up to three labels, then the count by label.
+# first failed test of each label, three at most, then the count by label.
 failures_text() {
   awk -F'\t' -v order="${fast_labels[*]}" '
     NR == FNR { label[$1] = $2; next }
@@ -302,13 +302,13 @@ stop_workers() {
   for pid in "${workers[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
 }
 trap 'stop_workers; exit 130' INT TERM
-# in_parallel COMMAND...: COMMAND TREE for each tree, side by side; fails
-# if any does.
+# in_parallel COMMAND ARGUMENT...: COMMAND TREE ARGUMENT... for each tree,
+# side by side; fails if any does.
 in_parallel() {
   local tree pid failed=0
   workers=()
   for ((tree = 1; tree <= trees; tree++)); do
-    "$@" "$tree" &
+    "$1" "$tree" "${@:2}" &
     workers+=($!)
   done
   for pid in "${workers[@]}"; do wait "$pid" || failed=1; done
@@ -320,9 +320,7 @@ run_all() {
   (($#)) || return 0
   local claims
   claims=$(mktemp -d "$work/claims.XXXXXX")
-  run_on_tree() { worker "$1" "$claims" "${indices[@]}"; }
-  local indices=("$@")
-  in_parallel run_on_tree
+  in_parallel worker "$claims" "$@"
   rm -rf "$claims"
 }
 
