@@ -196,9 +196,10 @@ restore_copy() {
 
 # --- Outcomes ---------------------------------------------------------------
 # Results stand for the sources that the suite builds and runs: a change of
-# the list or of the Markdown pages alone keeps them.
+# the list, of this script or of the Markdown pages alone keeps them (each
+# result also names the mutant, the build options and the suite it is for).
 tested_sources=$(git -C "$root" ls-tree -r "$commit" |
-  grep -v -e $'\ttest/mutation/' -e '\.md$' | sha256sum | cut -c1-16)
+  grep -v -e $'\ttest/mutation/' -e $'\tscripts/mutate.sh$' -e '\.md$' | sha256sum | cut -c1-16)
 results=$work/results/$tested_sources
 logs=$work/logs
 mkdir -p "$results" "$logs"
