@@ -222,11 +222,13 @@ labels_map=$work/labels.tsv
 # first failed test of each label, three at most, then the count by label.
 failures_text() {
   awk -F'\t' -v order="${fast_labels[*]}" '
-    NR == FNR { label[$1] = $2; next }
+    # The names of parameterised GoogleTest tests end with the parameter,
+    # which a mutant may change (the masks of fp_bits.h): left out.
+    function bare(test) { sub(/  # GetParam\(\) = .*/, "", test); return test }
+    NR == FNR { label[bare($1)] = $2; next }
     {
-      # The names of parameterised GoogleTest tests end with the parameter: left out.
-      name[++n] = $0; sub(/  # GetParam\(\) = .*/, "", name[n])
-      l = label[$0]; sub(/,.*/, "", l); if (l == "") l = "unlabelled"
+      name[++n] = bare($0)
+      l = label[name[n]]; sub(/,.*/, "", l); if (l == "") l = "unlabelled"
       if (!(l in count)) first[l] = n
       count[l]++
     }
