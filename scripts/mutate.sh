@@ -209,7 +209,7 @@ spec_of() {
   {
     printf '%s\0' "${build_options[*]}" "${fast_suite[*]}" "${m_file[i]}" "${m_for[i]}" \
       "${m_after[i]}" "${m_old[i]}" "${m_new[i]}" "${m_patch[i]}"
-    [[ -z ${m_patch[i]} ]] || cat "$source_dir/test/mutation/${m_patch[i]}"
+    [[ -z ${m_patch[i]} ]] || cat "$source_dir/test/mutation/${m_patch[i]}" 2>/dev/null || true
   } | sha256sum | cut -c1-16
 }
 # kept I: whether a result from an earlier run on these sources stands.
@@ -263,7 +263,7 @@ run_mutant() {
       message=${message##*/}
       outcome=killed by="the build: static assertion failed at ${message%%: error:*}"
     else
-      message=$(grep -m1 'error' "$log.build.log" || true)
+      message=$(grep -m1 'error:' "$log.build.log" || true)
       outcome=error by="does not build: ${message##*/}"
     fi
   else
@@ -392,7 +392,7 @@ cell() { local text=${1//|/\\|}; echo "${text//$'\n'/ ⏎ }"; }
 change_text() {
   local i=$1 old=${m_old[$1]} new=${m_new[$1]//\\n/$'\n'} place="" p=0 s=0
   if [[ -n ${m_patch[i]} ]]; then
-    head -1 "$source_dir/test/mutation/${m_patch[i]}"
+    head -1 "$source_dir/test/mutation/${m_patch[i]}" 2>/dev/null || echo "${m_patch[i]}"
     return
   fi
   [[ ${m_file[i]##*/} == e_scalbf.cpp ]] || place="${m_file[i]##*/}: "
