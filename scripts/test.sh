@@ -119,7 +119,8 @@ build_cell() {
   eval "args=(${cell_args[$name]})"
   echo "== building $name"
   if cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON \
-       -DSCALBF_TEST_PREFIX="$name." "${args[@]}" >"$build/$name.configure.log" 2>&1 &&
+       -DSCALBF_TEST_PREFIX="$name." -DSCALBF_RECORDS_CELL="$name" "${args[@]}" \
+       >"$build/$name.configure.log" 2>&1 &&
      cmake --build "$dir" -j "$jobs" >"$build/$name.build.log" 2>&1; then
     built[$name]=yes
   else
