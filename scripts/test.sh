@@ -124,18 +124,19 @@ build_cell() {
      cmake --build "$dir" -j "$jobs" >"$build/$name.build.log" 2>&1; then
     built[$name]=yes
   else
-    built[$name]=no
-    echo "   $name did not build: see $build/$name.configure.log and $name.build.log"
-    fail_in_place "$name" "$build/$name.build.log"
+    not_built "$name" "did not build: see $build/$name.configure.log and $name.build.log"
   fi
   build_seconds[$name]=$((SECONDS - start))
 }
 
-# fail_in_place NAME LOG: NAME's only test, which fails showing LOG's end.
-fail_in_place() {
+# not_built NAME WHY: says so, and gives NAME one test in place of its own,
+# which fails showing the end of its build log.
+not_built() {
+  built[$1]=no
+  echo "   $1 $2"
   mkdir -p "$build/$1"
   printf 'add_test([=[%s.build]=] "/bin/sh" "-c" [=[tail -30 "%s"; exit 1]=])\n' \
-    "$1" "$2" >"$build/$1/CTestTestfile.cmake"
+    "$1" "$build/$1.build.log" >"$build/$1/CTestTestfile.cmake"
 }
 
 # write_row NAME: the row's tests, as CTest lists them in its cell's build
@@ -163,9 +164,7 @@ write_row() {
      [[ -s $build/$name/CTestTestfile.cmake ]]; then
     built[$name]=yes
   else
-    built[$name]=no
-    echo "   $name has no tests: see $build/$name.build.log"
-    fail_in_place "$name" "$build/$name.build.log"
+    not_built "$name" "has no tests: see $build/$name.build.log"
   fi
   build_seconds[$name]=$((SECONDS - start))
 }

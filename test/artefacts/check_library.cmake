@@ -18,21 +18,38 @@ function(readelf output)
   set(${output} "${out}" PARENT_SCOPE)
 endfunction()
 
-# Symbols of a readelf symbol table listing that are defined, global or weak,
-# and visible at VISIBILITY (a regex, e.g. "DEFAULT|PROTECTED").  Columns
-# between the visibility and the section index, such as powerpc64le's
-# "[<localentry>: 8]" or aarch64's "[VARIANT_PCS]", are skipped; sizes of
-# 100000 bytes or more are printed in hexadecimal.
-function(defined_globals listing visibility output)
+# The entries of a readelf symbol table listing whose binding, visibility
+# and section index match BINDING, VISIBILITY and SECTION (regexes), as
+# BINDING:NAME (NAME with its version suffix, if any).  Columns between the
+# visibility and the section index, such as powerpc64le's "[<localentry>: 8]"
+# or aarch64's "[VARIANT_PCS]", are skipped; sizes of 100000 bytes or more
+# are printed in hexadecimal.
+function(symbol_entries listing binding visibility section output)
   string(REPLACE "\n" ";" lines "${listing}")
-  set(names "")
+  set(entries "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +(0x)?[0-9a-f]+ +[A-Z_0-9]+ +(GLOBAL|WEAK|UNIQUE) +(${visibility})( +\\[[^]]*\\])* +([0-9]+|ABS|COM) +([^ ]+)")
-      list(APPEND names "${CMAKE_MATCH_6}")
+    if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +(0x)?[0-9a-f]+ +[A-Z_0-9]+ +(${binding}) +(${visibility})( +\\[[^]]*\\])* +(${section}) +([^ ]+)")
+      list(APPEND entries "${CMAKE_MATCH_2}:${CMAKE_MATCH_6}")
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES names)
-  set(${output} "${names}" PARENT_SCOPE)
+  list(REMOVE_DUPLICATES entries)
+  set(${output} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# The names of the defined global or weak symbols visible at VISIBILITY.
+function(defined_globals listing visibility output)
+  symbol_entries("${listing}" "GLOBAL|WEAK|UNIQUE" "${visibility}" "[0-9]+|ABS|COM" entries)
+  list(TRANSFORM entries REPLACE "^[A-Z]+:" "")
+  list(REMOVE_DUPLICATES entries)
+  set(${output} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# The undefined symbols, as BINDING:NAME with any version suffix removed.
+function(undefined_symbols listing output)
+  symbol_entries("${listing}" "GLOBAL|WEAK" "[A-Z]+" "UND" entries)
+  list(TRANSFORM entries REPLACE "@.*$" "")
+  list(REMOVE_DUPLICATES entries)
+  set(${output} "${entries}" PARENT_SCOPE)
 endfunction()
 
 readelf(dynsyms --dyn-syms "${SHARED}")
@@ -55,19 +72,6 @@ if(static_hidden)
   message(FATAL_ERROR "the static library defines hidden globals: ${static_hidden}")
 endif()
 
-# Symbols of a readelf symbol table listing that are undefined, as
-# BIND:NAME with any version suffix removed.
-function(undefined_symbols listing output)
-  string(REPLACE "\n" ";" lines "${listing}")
-  set(symbols "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +(0x)?[0-9a-f]+ +[A-Z_0-9]+ +(GLOBAL|WEAK) +[A-Z]+( +\\[[^]]*\\])* +UND +([^ @]+)")
-      list(APPEND symbols "${CMAKE_MATCH_2}:${CMAKE_MATCH_4}")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES symbols)
-  set(${output} "${symbols}" PARENT_SCOPE)
-endfunction()
 
 # The routine calls rintf and the scaling function and nothing else: the same
 # results and flags reached through a third routine (lrintf for the
