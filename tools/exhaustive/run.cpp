@@ -266,7 +266,9 @@ class Checker {
       // Flags cleared before each call and read after it: a flag that one
       // call wrongly raises or fails to raise cannot hide behind another's.
       for (std::size_t k = 0; k < count; ++k) {
-        const auto [x, fn] = plan_.operands(line, block + k);
+        // Named, not bound: the description below captures them.
+        const std::pair<float, float> call = plan_.operands(line, block + k);
+        const float x = call.first, fn = call.second;
         flags.clear();
         const float result = routine(x, fn);
         const scalbf_util::Observed observed{result, flags.read()};
@@ -290,7 +292,9 @@ class Checker {
   template <typename Flags>
   void check_with_flags_raised(const Flags& flags, const Line& line, std::uint64_t i,
                                Expected expected, Findings& findings) const {
-    const auto [x, fn] = plan_.operands(line, i);
+    // Named, not bound: the description below captures them.
+    const std::pair<float, float> call = plan_.operands(line, i);
+    const float x = call.first, fn = call.second;
     const int before = kRaisedFlags[i / kRaisedFlagsInterval % kRaisedFlags.size()];
     expected.exceptions |= before;
     // errno as scalbnf itself leaves it, where the routine hands over to it.
