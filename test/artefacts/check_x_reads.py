@@ -998,6 +998,17 @@ class Machine:
         self.after_call(st)
         return [(return_to, st)]
 
+    def entry_state(self, function):
+        """The state at the routine's entry, for the ABIs that pass x and fn
+        in the first two floating-point argument registers and the return
+        address in the link register."""
+        st = State()
+        st.set(self.sp, value(("stack", 0)))
+        st.set(self.link, value(RETURN_ADDRESS))
+        st.set(self.fp_args[0], value(X))
+        st.set(self.fp_args[1], value(FN))
+        return st
+
     def set_return(self, st, addr):
         st.set(self.link, value(("retto", addr)))
 
@@ -1880,14 +1891,6 @@ class PowerPC(Machine):
             | {"cr2", "cr3", "cr4"}
         )
 
-    def entry_state(self, function):
-        st = State()
-        st.set("r1", value(("stack", 0)))
-        st.set("lr", value(RETURN_ADDRESS))
-        st.set("f1", value(X))
-        st.set("f2", value(FN))
-        return st
-
     def reg(self, text, insn):
         text = text.strip()
         m = re.fullmatch(r"(r|f|vs|cr)(\d+)", text)
@@ -2455,20 +2458,9 @@ class ArmCommon(Machine):
 class AArch64(ArmCommon):
     """AArch64 (AAPCS64)."""
 
-    def __init__(self):
-        self.sp, self.link = "sp", "x30"
-        self.fp_args, self.int_args, self.fp_return = ["v0", "v1"], ["x0"], "v0"
-        self.callee_saved = (
-            {f"x{i}" for i in range(19, 30)} | {"sp"} | {f"v{i}" for i in range(8, 16)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("x30", value(RETURN_ADDRESS))
-        st.set("v0", value(X))
-        st.set("v1", value(FN))
-        return st
+    sp, link = "sp", "x30"
+    fp_args, int_args, fp_return = ("v0", "v1"), ("x0",), "v0"
+    callee_saved = {f"x{i}" for i in range(19, 30)} | {"sp"} | {f"v{i}" for i in range(8, 16)}
 
     def reg(self, text, insn):
         """(canonical name, width, kind) of a register operand."""
@@ -2936,20 +2928,9 @@ class Arm(ArmCommon):
 
     word = 32
 
-    def __init__(self):
-        self.sp, self.link = "r13", "r14"
-        self.fp_args, self.int_args, self.fp_return = ["s0", "s1"], ["r0"], "s0"
-        self.callee_saved = (
-            {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("r13", value(("stack", 0)))
-        st.set("r14", value(RETURN_ADDRESS))
-        st.set("s0", value(X))
-        st.set("s1", value(FN))
-        return st
+    sp, link = "r13", "r14"
+    fp_args, int_args, fp_return = ("s0", "s1"), ("r0",), "s0"
+    callee_saved = {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
 
     NAMES = {
         "sp": "r13",
@@ -3372,20 +3353,9 @@ class Arm(ArmCommon):
 class S390x(Machine):
     """z/Architecture, 64-bit (s390x ELF ABI)."""
 
-    def __init__(self):
-        self.sp, self.link = "r15", "r14"
-        self.fp_args, self.int_args, self.fp_return = ["f0", "f2"], ["r2"], "f0"
-        self.callee_saved = (
-            {f"r{i}" for i in range(6, 14)} | {"r15"} | {f"f{i}" for i in range(8, 16)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("r15", value(("stack", 0)))
-        st.set("r14", value(RETURN_ADDRESS))
-        st.set("f0", value(X))
-        st.set("f2", value(FN))
-        return st
+    sp, link = "r15", "r14"
+    fp_args, int_args, fp_return = ("f0", "f2"), ("r2",), "f0"
+    callee_saved = {f"r{i}" for i in range(6, 14)} | {"r15"} | {f"f{i}" for i in range(8, 16)}
 
     def reg(self, text, insn):
         m = re.fullmatch(r"%([rfv])(\d+)", text.strip())
@@ -3867,20 +3837,9 @@ class RiscV(Machine):
 
     comment = "#"
 
-    def __init__(self):
-        self.sp, self.link = "sp", "ra"
-        self.fp_args, self.int_args, self.fp_return = ["fa0", "fa1"], ["a0"], "fa0"
-        self.callee_saved = (
-            {f"s{i}" for i in range(12)} | {"sp", "gp", "tp"} | {f"fs{i}" for i in range(12)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("ra", value(RETURN_ADDRESS))
-        st.set("fa0", value(X))
-        st.set("fa1", value(FN))
-        return st
+    sp, link = "sp", "ra"
+    fp_args, int_args, fp_return = ("fa0", "fa1"), ("a0",), "fa0"
+    callee_saved = {f"s{i}" for i in range(12)} | {"sp", "gp", "tp"} | {f"fs{i}" for i in range(12)}
 
     def reg(self, text, insn):
         text = text.strip()
@@ -4129,23 +4088,16 @@ class Mips(Machine):
 
     word = 32
 
-    def __init__(self):
-        self.sp, self.link = "sp", "ra"
-        self.fp_args, self.fp_return = ["$f12", "$f14"], "$f0"
-        # A float first argument takes the first argument word: scalbnf's
-        # exponent travels in the second, a1.
-        self.int_args = ["a1"]
-        self.callee_saved = (
-            {f"s{i}" for i in range(9)} | {"sp", "fp"} | {f"$f{i}" for i in range(20, 32)}
-        )
+    sp, link = "sp", "ra"
+    fp_args, fp_return = ("$f12", "$f14"), "$f0"
+    # A float first argument takes the first argument word: scalbnf's
+    # exponent travels in the second, a1.
+    int_args = ("a1",)
+    callee_saved = {f"s{i}" for i in range(9)} | {"sp", "fp"} | {f"$f{i}" for i in range(20, 32)}
 
     def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("ra", value(RETURN_ADDRESS))
+        st = super().entry_state(function)
         st.set("t9", value(const(function.start)))  # PIC: t9 holds the callee's address
-        st.set("$f12", value(X))
-        st.set("$f14", value(FN))
         return st
 
     GPRS = {
