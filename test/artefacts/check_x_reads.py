@@ -218,28 +218,26 @@ def _combine_unknown(p, q):
     return POISON if bit_is_x(p) or bit_is_x(q) else None
 
 
-def bit_and(p, q):
-    if p == 0 or q == 0:
-        return 0
-    if p == 1:
+def _bit_absorbing(p, q, dominant):
+    """And (dominant 0) or or (dominant 1): the dominant bit decides the
+    result alone, the other one leaves the other operand as it is."""
+    if p == dominant or q == dominant:
+        return dominant
+    if p == 1 - dominant:
         return q
-    if q == 1:
+    if q == 1 - dominant:
         return p
     if p == q:
         return p
     return _combine_unknown(p, q)
+
+
+def bit_and(p, q):
+    return _bit_absorbing(p, q, 0)
 
 
 def bit_or(p, q):
-    if p == 1 or q == 1:
-        return 1
-    if p == 0:
-        return q
-    if q == 0:
-        return p
-    if p == q:
-        return p
-    return _combine_unknown(p, q)
+    return _bit_absorbing(p, q, 1)
 
 
 def bit_not(p):
@@ -291,6 +289,41 @@ def vec_rotl(vec, n, width):
     n %= width
     part = tuple(vec[:width])
     return vec_zext(part[width - n :] + part[: width - n], width)
+
+
+# A shift or rotation by a constant, by the names the ISAs give it.
+SHIFT_KINDS = {
+    "lsl": "left",
+    "sll": "left",
+    "shl": "left",
+    "lsr": "right",
+    "srl": "right",
+    "shr": "right",
+    "asr": "arithmetic",
+    "sra": "arithmetic",
+    "sar": "arithmetic",
+    "ror": "rotate right",
+    "rotr": "rotate right",
+    "rll": "rotate left",
+}
+
+
+def shift_function(name, n, width):
+    """The bit-vector function of the shift or rotation called name, by n
+    bits within width."""
+    return {
+        "left": lambda v: vec_shl(v, n, width),
+        "right": lambda v: vec_shr(v, n, width),
+        "arithmetic": lambda v: vec_shr(v, n, width, True),
+        "rotate right": lambda v: vec_rotl(v, width - n, width),
+        "rotate left": lambda v: vec_rotl(v, n, width),
+    }[SHIFT_KINDS[name]]
+
+
+def shift_by_unknown(vec, amount):
+    """A shift by an amount the check does not know: no bit of the result is
+    known, and x anywhere in the shifted value poisons all of them."""
+    return (POISON if any(bit_is_x(e) for e in vec) else None,) * 64
 
 
 def vec_insert(old, new, lo, width):
@@ -1676,19 +1709,10 @@ class X86(Machine):
                 st.set("flags", value(("poison", insn.addr)) if is_x(a) or is_x(b) else V_UNKNOWN)
             elif base in ("shl", "shr", "sar"):
                 if len(b) != 1 or next(iter(b))[0] != "const":
-                    result = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        size,
-                        insn,
-                    )
+                    result = self.int_op([a, b], shift_by_unknown, size, insn)
                 else:
                     n = next(iter(b))[1] & (size - 1)
-                    fn = {
-                        "shl": lambda v: vec_shl(v, n, size),
-                        "shr": lambda v: vec_shr(v, n, size),
-                        "sar": lambda v: vec_shr(v, n, size, arithmetic=True),
-                    }[base]
+                    fn = shift_function(base, n, size)
                     result = self.int_op([a], fn, size, insn, "flags", st)
             else:
                 op = {"and": bit_and, "or": bit_or, "xor": bit_xor}[base]
@@ -2511,11 +2535,7 @@ class AArch64(ArmCommon):
             if not m:
                 raise NotUnderstood(f"{insn}: operand {ops[1]}")
             n = int(m.group(2))
-            fn = {
-                "lsl": lambda v: vec_shl(v, n, width),
-                "lsr": lambda v: vec_shr(v, n, width),
-                "asr": lambda v: vec_shr(v, n, width, True),
-            }[m.group(1)]
+            fn = shift_function(m.group(1), n, width)
             val = self.int_op([val], fn, width, insn)
         return val
 
@@ -2635,12 +2655,7 @@ class AArch64(ArmCommon):
                     insn,
                 )
             else:
-                fn = {
-                    "lsl": lambda v: vec_shl(v, n, d[1]),
-                    "lsr": lambda v: vec_shr(v, n, d[1]),
-                    "asr": lambda v: vec_shr(v, n, d[1], True),
-                    "ror": lambda v: vec_rotl(v, d[1] - n, d[1]),
-                }[m]
+                fn = shift_function(m, n, d[1])
                 val = self.int_op([self.get(st, a)], fn, d[1], insn)
             self.put(st, d, val)
             return nxt
@@ -3004,11 +3019,7 @@ class Arm(ArmCommon):
             if not m:
                 raise NotUnderstood(f"{insn}: operand {ops[1]}")
             n = int(m.group(2))
-            fn = {
-                "lsl": lambda v: vec_shl(v, n, 32),
-                "lsr": lambda v: vec_shr(v, n, 32),
-                "asr": lambda v: vec_shr(v, n, 32, True),
-            }[m.group(1)]
+            fn = shift_function(m.group(1), n, 32)
             val = self.int_op([val], fn, 32, insn)
         return val
 
@@ -3155,20 +3166,10 @@ class Arm(ArmCommon):
             elif m in ("lsl", "lsr", "asr", "ror"):
                 n = const_of(vec_of(next(iter(b)))) if len(b) == 1 else None
                 if n is None:
-                    val = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        32,
-                        insn,
-                    )
+                    val = self.int_op([a, b], shift_by_unknown, 32, insn)
                 else:
                     n &= 31
-                    fn = {
-                        "lsl": lambda v: vec_shl(v, n, 32),
-                        "lsr": lambda v: vec_shr(v, n, 32),
-                        "asr": lambda v: vec_shr(v, n, 32, True),
-                        "ror": lambda v: vec_rotl(v, 32 - n, 32),
-                    }[m]
+                    fn = shift_function(m, n, 32)
                     val = self.int_op([a], fn, 32, insn, flags, st)
             else:
                 op = {
@@ -3657,12 +3658,7 @@ class S390x(Machine):
                 raise NotUnderstood(f"{insn}: a shift by a register")
             n = int(mm.group(1))
             width = 64 if m.endswith("g") else 32
-            fn = {
-                "sll": lambda v: vec_shl(v, n, width),
-                "srl": lambda v: vec_shr(v, n, width),
-                "sra": lambda v: vec_shr(v, n, width, True),
-                "rll": lambda v: vec_rotl(v, n, width),
-            }[m[:3]]
+            fn = shift_function(m[:3], n, width)
             val = self.int_op([src], fn, width, insn, "cc" if "a" in m else None, st)
             self.set_word(st, d, val, width)
             return nxt
@@ -3990,19 +3986,10 @@ class RiscV(Machine):
             else:
                 n = const_of(vec_of(next(iter(b)))) if len(b) == 1 else None
                 if n is None:
-                    val = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        64,
-                        insn,
-                    )
+                    val = self.int_op([a, b], shift_by_unknown, 64, insn)
                 else:
                     n &= width - 1
-                    fn = {
-                        "sll": lambda v: vec_shl(v, n, width),
-                        "srl": lambda v: vec_shr(v, n, width),
-                        "sra": lambda v: vec_shr(v, n, width, True),
-                    }[op]
+                    fn = shift_function(op, n, width)
                     val = self.int_op([a], fn, width, insn)
             if word and op not in ("slt", "sltu"):
                 val = self.sext32(val, insn) if all(x[0] != "stack" for x in val) else val
@@ -4288,12 +4275,7 @@ class Mips(Machine):
             return nxt
         if m in ("sll", "srl", "sra", "rotr"):
             n = parse_int(ops[2])
-            fn = {
-                "sll": lambda v: vec_shl(v, n, 32),
-                "srl": lambda v: vec_shr(v, n, 32),
-                "sra": lambda v: vec_shr(v, n, 32, True),
-                "rotr": lambda v: vec_rotl(v, 32 - n, 32),
-            }[m]
+            fn = shift_function(m, n, 32)
             self.put(st, ops[0], self.int_op([self.get(st, ops[1], insn)], fn, 32, insn), insn)
             return nxt
         if m in ("ext", "ins"):
