@@ -467,6 +467,12 @@ def nan_test(a, b, rel, where):
 # ---------------------------------------------------------------------------
 
 
+def flags_set_by(insn, *vals):
+    """The flags (or condition register) that insn sets from vals: poison
+    where x is among them, which no branch may read, else unknown."""
+    return value(("poison", insn.addr)) if any(is_x(v) for v in vals) else V_UNKNOWN
+
+
 class State:
     __slots__ = ("regs", "mem", "x87")
 
@@ -1233,12 +1239,7 @@ class Machine:
                 )
             out.add(atom_of_vec(vec))
         if flags is not None:
-            self.set_flags(
-                st,
-                flags,
-                value(("poison", insn.addr)) if any(is_x(v) for v in vals) else V_UNKNOWN,
-                insn,
-            )
+            self.set_flags(st, flags, flags_set_by(insn, *vals), insn)
         return frozenset(out)
 
     def set_flags(self, st, flags, val, insn):
@@ -1681,7 +1682,7 @@ class X86(Machine):
                 return nxt
             if base == "test":
                 a, b = self.read_int(st, ops[1], size, insn), self.read_int(st, ops[0], size, insn)
-                st.set("flags", value(("poison", insn.addr)) if is_x(a) or is_x(b) else V_UNKNOWN)
+                st.set("flags", flags_set_by(insn, a, b))
                 return nxt
             if base in ("xor", "sub") and len(ops) == 2 and ops[0] == ops[1] and ops[0][0] == "reg":
                 self.write_int(st, dst, size, value(const(0)), insn)
@@ -1706,7 +1707,7 @@ class X86(Machine):
                 )
             if base in ("add", "sub"):
                 result = self.add(a, b, size, insn, subtract=(base == "sub"))
-                st.set("flags", value(("poison", insn.addr)) if is_x(a) or is_x(b) else V_UNKNOWN)
+                st.set("flags", flags_set_by(insn, a, b))
             elif base in ("shl", "shr", "sar"):
                 if len(b) != 1 or next(iter(b))[0] != "const":
                     result = self.int_op([a, b], shift_by_unknown, size, insn)
@@ -1952,7 +1953,7 @@ class PowerPC(Machine):
 
     def record(self, st, result, insn):
         """A record form ('.') sets cr0 from its result."""
-        st.set("cr0", value(("poison", insn.addr)) if is_x(result) else V_UNKNOWN)
+        st.set("cr0", flags_set_by(insn, result))
 
     @staticmethod
     def rotate_mask(mb, me, width=32):
@@ -2124,7 +2125,7 @@ class PowerPC(Machine):
                 if is_x(st.get(f)):
                     raise Rejected(f"{insn}: a condition-register operation reads a compare of x")
             dst = fields[0]
-            st.set(dst, value(("poison", insn.addr)) if is_x(st.get(dst)) else V_UNKNOWN)
+            st.set(dst, flags_set_by(insn, st.get(dst)))
             return nxt
         if base in ("mfcr", "mfocrf"):
             bits = []
@@ -2639,10 +2640,7 @@ class AArch64(ArmCommon):
         if m == "tst":
             a = self.reg(ops[0], insn)
             b = self.source(st, ops[1:], insn, a[1])
-            st.set(
-                "flags",
-                value(("poison", insn.addr)) if is_x(self.get(st, a)) or is_x(b) else V_UNKNOWN,
-            )
+            st.set("flags", flags_set_by(insn, self.get(st, a), b))
             return nxt
         if m in ("lsl", "lsr", "asr", "ror") and len(ops) == 3:
             d, a = self.reg(ops[0], insn), self.reg(ops[1], insn)
@@ -2688,7 +2686,7 @@ class AArch64(ArmCommon):
                 if d[0] == "zero":
                     st.set("flags", ctx.compare(self.get(st, a), b, a[1], None, insn))
                 else:
-                    st.set("flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+                    st.set("flags", flags_set_by(insn, val))
             self.put(st, d, val)
             return nxt
         if m == "neg":
@@ -3110,9 +3108,7 @@ class Arm(ArmCommon):
             if m == "mvn":
                 val = self.int_op([val], lambda v: tuple(bit_not(b) for b in v), 32, insn)
             if flags:
-                self.set_flags(
-                    st, "flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN, insn
-                )
+                self.set_flags(st, "flags", flags_set_by(insn, val), insn)
             st.set(d, self.to_word(val))
             return nxt
         if m in ("movw", "movt"):
@@ -3160,9 +3156,7 @@ class Arm(ArmCommon):
                     else self.add(a, b, 32, insn, m == "sub")
                 )
                 if flags:
-                    self.set_flags(
-                        st, "flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN, insn
-                    )
+                    self.set_flags(st, "flags", flags_set_by(insn, val), insn)
             elif m in ("lsl", "lsr", "asr", "ror"):
                 n = const_of(vec_of(next(iter(b)))) if len(b) == 1 else None
                 if n is None:
@@ -3544,7 +3538,7 @@ class S390x(Machine):
                 val = self.int_op([src], fn, 64, insn)
             self.set_word(st, d, val, 32 if m in ("lr", "ltr", "lcr") else 64)
             if m.startswith("lt") or m.startswith("lc"):
-                st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+                st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in (
             "lgfi",
@@ -3621,7 +3615,7 @@ class S390x(Machine):
             width = 64 if "g" in m else 32
             val = self.add(st.get(d), b, width, insn, subtract=m.startswith("s"))
             self.set_word(st, d, val, width)
-            st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+            st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in self.AND_IMMEDIATE:
             d = self.reg(ops[0], insn)
@@ -3690,13 +3684,10 @@ class S390x(Machine):
                 st, self.mem(st, ops[1], insn), 4 if m == "lt" else 8, "int", insn, m == "lt"
             )
             self.set_word(st, self.reg(ops[0], insn), val, 32 if m == "lt" else 64)
-            st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+            st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in ("tmll", "tmlh", "tmhl", "tmhh"):
-            st.set(
-                "cc",
-                value(("poison", insn.addr)) if is_x(st.get(self.reg(ops[0], insn))) else V_UNKNOWN,
-            )
+            st.set("cc", flags_set_by(insn, st.get(self.reg(ops[0], insn))))
             return nxt
         if m in ("tceb", "tcdb"):
             ctx.reject_x(st.get(self.reg(ops[0], insn)), "a test of its class", insn)
@@ -3764,7 +3755,7 @@ class S390x(Machine):
             src = st.get(self.reg(ops[1], insn))
             st.set(self.reg(ops[0], insn), lift(lambda a: negated(a, insn), src))
             if m != "lcdfr":
-                st.set("cc", value(("poison", insn.addr)) if is_x(src) else V_UNKNOWN)
+                st.set("cc", flags_set_by(insn, src))
             return nxt
         if m in self.FP_ARITH:
             d = self.reg(ops[0], insn)
