@@ -467,6 +467,14 @@ def nan_test(a, b, rel, where):
 # ---------------------------------------------------------------------------
 
 
+def address_value(addr):
+    """What an address computation (lea, la) leaves in a register, from
+    the address that Machine.address gives."""
+    if addr[0] == "stack":
+        return value(("stack", addr[1]))
+    return value(const(addr[1]) if addr[0] == "abs" else UNKNOWN)
+
+
 def flags_set_by(insn, *vals):
     """The flags (or condition register) that insn sets from vals: poison
     where x is among them, which no branch may read, else unknown."""
@@ -846,32 +854,32 @@ class Analysis:
             elif atom_is_x(atom):
                 raise Rejected(f"{insn}: a branch on flags that x has set, other than the NaN test")
 
-    def compare(self, a, b, width, signed, insn, lo=0):
-        """The flags value of an integer compare of a with b (values) over
-        bits lo .. lo+width-1."""
+    def integer_compare(self, a, b, width, lo, insn, outcome):
+        """An integer compare of a with b (values) over bits lo .. lo+width-1.
+        Where x's bits take part, they must be the NaN test's and the result
+        is outcome(va, vb) of the two bit vectors; elsewhere it is unknown."""
         out = set()
         for atom_a, atom_b in itertools.product(a, b):
             va, vb = vec_of(atom_a)[lo : lo + width], vec_of(atom_b)[lo : lo + width]
             if any(bit_is_x(e) for e in va + vb):
                 magnitude_form(va, vb, insn)
                 self.compares.add(insn.addr)
-                out.add(("cmp", insn.addr, va, vb, signed))
+                out.add(outcome(va, vb))
             else:
                 out.add(UNKNOWN)
         return frozenset(out)
 
+    def compare(self, a, b, width, signed, insn, lo=0):
+        """The flags value of an integer compare of a with b."""
+        return self.integer_compare(
+            a, b, width, lo, insn, lambda va, vb: ("cmp", insn.addr, va, vb, signed)
+        )
+
     def compare_to_register(self, a, b, width, rel, insn):
         """A register set to 1 when a rel b (set-less-than and the like)."""
-        out = set()
-        for atom_a, atom_b in itertools.product(a, b):
-            va, vb = vec_of(atom_a)[:width], vec_of(atom_b)[:width]
-            if any(bit_is_x(e) for e in va + vb):
-                magnitude_form(va, vb, insn)
-                self.compares.add(insn.addr)
-                out.add(("bool", insn.addr, rel, va, vb))
-            else:
-                out.add(UNKNOWN)
-        return frozenset(out)
+        return self.integer_compare(
+            a, b, width, 0, insn, lambda va, vb: ("bool", insn.addr, rel, va, vb)
+        )
 
     def branch_on_registers(self, a, b, width, rel, insn):
         """A compare-and-branch: rel of registers a and b.  A register that
@@ -1579,19 +1587,7 @@ class X86(Machine):
             if ops[0][0] != "mem" or ops[1][0] != "reg":
                 raise NotUnderstood(f"{insn}: lea")
             addr = self.mem_address(st, ops[0], insn)
-            self.write_int(
-                st,
-                ops[1],
-                ops[1][3],
-                value(
-                    ("stack", addr[1])
-                    if addr[0] == "stack"
-                    else const(addr[1])
-                    if addr[0] == "abs"
-                    else UNKNOWN
-                ),
-                insn,
-            )
+            self.write_int(st, ops[1], ops[1][3], address_value(addr), insn)
             return nxt
         # Control.
         if m == "ret":
@@ -3582,16 +3578,7 @@ class S390x(Machine):
             return nxt
         if m in ("la", "lay"):
             addr = self.mem(st, ops[1], insn)
-            st.set(
-                self.reg(ops[0], insn),
-                value(
-                    ("stack", addr[1])
-                    if addr[0] == "stack"
-                    else const(addr[1])
-                    if addr[0] == "abs"
-                    else UNKNOWN
-                ),
-            )
+            st.set(self.reg(ops[0], insn), address_value(addr))
             return nxt
         if m == "larl":
             st.set(self.reg(ops[0], insn), value(const(branch_target(ops[1], insn)[0])))
