@@ -2831,86 +2831,7 @@ class AArch64(ArmCommon):
         raise NotUnderstood(f"{insn}: an instruction the check does not know")
 
 
-ARM_BASES = {
-    "b",
-    "bl",
-    "blx",
-    "bx",
-    "cbz",
-    "cbnz",
-    "push",
-    "pop",
-    "stmdb",
-    "stmfd",
-    "ldmia",
-    "ldmfd",
-    "ldm",
-    "stm",
-    "vpush",
-    "vpop",
-    "mov",
-    "mvn",
-    "movw",
-    "movt",
-    "and",
-    "orr",
-    "eor",
-    "bic",
-    "orn",
-    "lsl",
-    "lsr",
-    "asr",
-    "ror",
-    "ubfx",
-    "sbfx",
-    "add",
-    "sub",
-    "rsb",
-    "adc",
-    "sbc",
-    "mul",
-    "cmp",
-    "cmn",
-    "tst",
-    "teq",
-    "uxth",
-    "uxtb",
-    "sxth",
-    "sxtb",
-    "ldr",
-    "str",
-    "ldrb",
-    "strb",
-    "ldrh",
-    "strh",
-    "ldrd",
-    "strd",
-    "ldrsh",
-    "ldrsb",
-    "vldr",
-    "vstr",
-    "vmov",
-    "vneg",
-    "vabs",
-    "vmul",
-    "vdiv",
-    "vadd",
-    "vsub",
-    "vnmul",
-    "vmla",
-    "vmls",
-    "vfma",
-    "vfms",
-    "vsqrt",
-    "vcmp",
-    "vcmpe",
-    "vmrs",
-    "vmsr",
-    "vcvt",
-    "nop",
-    "bfc",
-    "bfi",
-} | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)}
+# The mnemonics that take an "s" for setting the flags.
 ARM_FLAG_SETTING = {
     "mov",
     "mvn",
@@ -2930,6 +2851,79 @@ ARM_FLAG_SETTING = {
     "sbc",
     "mul",
 }
+# The single-precision arithmetic that Arm.execute hands to the analysis.
+ARM_VFP_ARITHMETIC = (
+    "vmul",
+    "vdiv",
+    "vadd",
+    "vsub",
+    "vnmul",
+    "vmla",
+    "vmls",
+    "vfma",
+    "vfms",
+    "vabs",
+    "vsqrt",
+)
+# Every mnemonic the check knows, without its condition and flag-setting
+# suffixes; and the IT blocks.
+ARM_BASES = (
+    ARM_FLAG_SETTING
+    | set(ARM_VFP_ARITHMETIC)
+    | {
+        "b",
+        "bl",
+        "blx",
+        "bx",
+        "cbz",
+        "cbnz",
+        "push",
+        "pop",
+        "stmdb",
+        "stmfd",
+        "ldmia",
+        "ldmfd",
+        "ldm",
+        "stm",
+        "vpush",
+        "vpop",
+        "movw",
+        "movt",
+        "ubfx",
+        "sbfx",
+        "cmp",
+        "cmn",
+        "tst",
+        "teq",
+        "uxth",
+        "uxtb",
+        "sxth",
+        "sxtb",
+        "ldr",
+        "str",
+        "ldrb",
+        "strb",
+        "ldrh",
+        "strh",
+        "ldrd",
+        "strd",
+        "ldrsh",
+        "ldrsb",
+        "vldr",
+        "vstr",
+        "vmov",
+        "vneg",
+        "vcmp",
+        "vcmpe",
+        "vmrs",
+        "vmsr",
+        "vcvt",
+        "nop",
+        "bfc",
+        "bfi",
+    }
+    | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)}
+)
 
 
 class Arm(ArmCommon):
@@ -3263,19 +3257,7 @@ class Arm(ArmCommon):
             src = st.get(self.reg(ops[1], insn))
             st.set(self.reg(ops[0], insn), lift(lambda a: negated(a, insn), src))
             return nxt
-        if m in (
-            "vmul",
-            "vdiv",
-            "vadd",
-            "vsub",
-            "vnmul",
-            "vmla",
-            "vmls",
-            "vfma",
-            "vfms",
-            "vabs",
-            "vsqrt",
-        ):
+        if m in ARM_VFP_ARITHMETIC:
             kind = {"vmul": "mul", "vdiv": "div"}.get(m, m)
             if types and types[0] != "f32":
                 raise NotUnderstood(f"{insn}: {m} of {types[0]}")
@@ -3806,6 +3788,18 @@ RISCV_NAMES = (
 )
 
 
+# The branches on a register compared with zero, by the names RISC-V and
+# MIPS give them alike.
+BRANCHES_ON_ZERO = {
+    "beqz": "eq",
+    "bnez": "ne",
+    "bltz": "lt",
+    "bgez": "ge",
+    "blez": "le",
+    "bgtz": "gt",
+}
+
+
 class RiscV(Machine):
     """RV64GC, LP64D."""
 
@@ -3856,14 +3850,6 @@ class RiscV(Machine):
         "bgtu": "gtu",
         "bleu": "leu",
     }
-    BRANCHES_ZERO = {
-        "beqz": "eq",
-        "bnez": "ne",
-        "bltz": "lt",
-        "bgez": "ge",
-        "blez": "le",
-        "bgtz": "gt",
-    }
     LOADS = {
         "lb": (1, True),
         "lbu": (1, False),
@@ -3911,9 +3897,9 @@ class RiscV(Machine):
             a, b = self.get(st, ops[0], insn), self.get(st, ops[1], insn)
             ctx.branch_on_registers(a, b, 64, self.BRANCHES[m], insn)
             return [(branch_target(ops[2], insn)[0], st.copy()), (insn.next, st)]
-        if m in self.BRANCHES_ZERO:
+        if m in BRANCHES_ON_ZERO:
             ctx.branch_on_registers(
-                self.get(st, ops[0], insn), value(const(0)), 64, self.BRANCHES_ZERO[m], insn
+                self.get(st, ops[0], insn), value(const(0)), 64, BRANCHES_ON_ZERO[m], insn
             )
             return [(branch_target(ops[1], insn)[0], st.copy()), (insn.next, st)]
         # Integer.
@@ -4131,14 +4117,6 @@ class Mips(Machine):
         return [high, low] if self.big_endian else [low, high]
 
     BRANCHES = {"beq": "eq", "bne": "ne"}
-    BRANCHES_ZERO = {
-        "beqz": "eq",
-        "bnez": "ne",
-        "bltz": "lt",
-        "bgez": "ge",
-        "blez": "le",
-        "bgtz": "gt",
-    }
     FP_ARITH = {
         "mul.s": "mul",
         "div.s": "div",
@@ -4150,22 +4128,7 @@ class Mips(Machine):
         "msub.s": "fma",
     }
     CONTROL = (
-        "b",
-        "bal",
-        "j",
-        "jal",
-        "jalr",
-        "jr",
-        "beq",
-        "bne",
-        "beqz",
-        "bnez",
-        "bltz",
-        "bgez",
-        "blez",
-        "bgtz",
-        "bc1t",
-        "bc1f",
+        ("b", "bal", "j", "jal", "jalr", "jr", "beq", "bne") + tuple(BRANCHES_ON_ZERO) + ("bc1t", "bc1f")
     )
 
     def step(self, ctx, st, insn):
@@ -4187,9 +4150,9 @@ class Mips(Machine):
                 self.get(st, ops[0], insn), self.get(st, ops[1], insn), 32, self.BRANCHES[m], insn
             )
             taken = branch_target(ops[2], insn)[0]
-        elif m in self.BRANCHES_ZERO:
+        elif m in BRANCHES_ON_ZERO:
             ctx.branch_on_registers(
-                self.get(st, ops[0], insn), value(const(0)), 32, self.BRANCHES_ZERO[m], insn
+                self.get(st, ops[0], insn), value(const(0)), 32, BRANCHES_ON_ZERO[m], insn
             )
             taken = branch_target(ops[1], insn)[0]
         elif m in ("bc1t", "bc1f"):
