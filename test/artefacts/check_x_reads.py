@@ -262,6 +262,23 @@ def bit_xor(p, q):
     return _combine_unknown(p, q)
 
 
+# The bitwise operations of two registers, by the names the ISAs give them.
+BITWISE = {
+    "and": bit_and,
+    "or": bit_or,
+    "orr": bit_or,
+    "xor": bit_xor,
+    "eor": bit_xor,
+    "bic": lambda p, q: bit_and(p, bit_not(q)),
+    "andc": lambda p, q: bit_and(p, bit_not(q)),
+    "orn": lambda p, q: bit_or(p, bit_not(q)),
+    "orc": lambda p, q: bit_or(p, bit_not(q)),
+    "eon": lambda p, q: bit_xor(p, bit_not(q)),
+    "nor": lambda p, q: bit_not(bit_or(p, q)),
+    "nand": lambda p, q: bit_not(bit_and(p, q)),
+}
+
+
 def vec_map2(op, a, b):
     return tuple(op(p, q) for p, q in zip(a, b))
 
@@ -1712,7 +1729,7 @@ class X86(Machine):
                     fn = shift_function(base, n, size)
                     result = self.int_op([a], fn, size, insn, "flags", st)
             else:
-                op = {"and": bit_and, "or": bit_or, "xor": bit_xor}[base]
+                op = BITWISE[base]
                 result = self.int_op(
                     [a, b], lambda p, q: vec_map2(op, p, q), size, insn, "flags", st
                 )
@@ -2185,16 +2202,8 @@ class PowerPC(Machine):
             elif base in ("xor", "andc") and ops[1] == ops[2]:
                 result = value(const(0))
             else:
-                fns = {
-                    "or": bit_or,
-                    "and": bit_and,
-                    "xor": bit_xor,
-                    "andc": lambda p, q: bit_and(p, bit_not(q)),
-                    "orc": lambda p, q: bit_or(p, bit_not(q)),
-                    "nor": lambda p, q: bit_not(bit_or(p, q)),
-                    "nand": lambda p, q: bit_not(bit_and(p, q)),
-                }
-                result = self.int_op([a, b], lambda p, q: vec_map2(fns[base], p, q), 64, insn)
+                op = BITWISE[base]
+                result = self.int_op([a, b], lambda p, q: vec_map2(op, p, q), 64, insn)
             self.set_gpr(st, self.reg(ops[0], insn), result)
             if record:
                 self.record(st, result, insn)
@@ -2614,16 +2623,7 @@ class AArch64(ArmCommon):
         if m in ("and", "orr", "eor", "bic", "ands", "bics", "orn", "eon"):
             d, a = self.reg(ops[0], insn), self.reg(ops[1], insn)
             b = self.source(st, ops[2:], insn, d[1])
-            op = {
-                "and": bit_and,
-                "ands": bit_and,
-                "orr": bit_or,
-                "eor": bit_xor,
-                "bic": lambda p, q: bit_and(p, bit_not(q)),
-                "bics": lambda p, q: bit_and(p, bit_not(q)),
-                "orn": lambda p, q: bit_or(p, bit_not(q)),
-                "eon": lambda p, q: bit_xor(p, bit_not(q)),
-            }[m]
+            op = BITWISE[m.removesuffix("s")]
             flags = "flags" if m.endswith("s") else None
             self.put(
                 st,
@@ -3156,13 +3156,7 @@ class Arm(ArmCommon):
                     fn = shift_function(m, n, 32)
                     val = self.int_op([a], fn, 32, insn, flags, st)
             else:
-                op = {
-                    "and": bit_and,
-                    "orr": bit_or,
-                    "eor": bit_xor,
-                    "bic": lambda p, q: bit_and(p, bit_not(q)),
-                    "orn": lambda p, q: bit_or(p, bit_not(q)),
-                }[m]
+                op = BITWISE[m]
                 val = self.int_op([a, b], lambda p, q: vec_map2(op, p, q), 32, insn, flags, st)
             st.set(d, self.to_word(val))
             return nxt
@@ -3943,7 +3937,7 @@ class RiscV(Machine):
             if op in ("add", "sub"):
                 val = self.add(a, b, width, insn, subtract=(op == "sub"))
             elif op in ("and", "or", "xor"):
-                fn = {"and": bit_and, "or": bit_or, "xor": bit_xor}[op]
+                fn = BITWISE[op]
                 val = self.int_op([a, b], lambda p, q: vec_map2(fn, p, q), 64, insn)
             elif op in ("slt", "sltu"):
                 val = ctx.compare_to_register(a, b, 64, "lt" if op == "slt" else "ltu", insn)
@@ -4204,12 +4198,7 @@ class Mips(Machine):
             a = self.get(st, ops[1], insn)
             imm = m.endswith("i")
             b = value(const(parse_int(ops[2]) & 0xFFFF)) if imm else self.get(st, ops[2], insn)
-            fn = {
-                "and": bit_and,
-                "or": bit_or,
-                "xor": bit_xor,
-                "nor": lambda p, q: bit_not(bit_or(p, q)),
-            }[m.rstrip("i")]
+            fn = BITWISE[m.rstrip("i")]
             self.put(
                 st, ops[0], self.int_op([a, b], lambda p, q: vec_map2(fn, p, q), 32, insn), insn
             )
