@@ -3671,14 +3671,8 @@ class S390x(Machine):
             self.set_word(st, self.reg(ops[0], insn), val, width)
             return nxt
         if m in self.STORES:
-            self.store(
-                st,
-                self.mem(st, ops[1], insn),
-                self.STORES[m],
-                "int",
-                st.get(self.reg(ops[0], insn)),
-                insn,
-            )
+            addr = self.mem(st, ops[1], insn)
+            self.store(st, addr, self.STORES[m], "int", st.get(self.reg(ops[0], insn)), insn)
             return nxt
         if m in ("stmg", "lmg", "stm", "lm"):
             first, last = int(ops[0][2:]), int(ops[1][2:])
@@ -3956,22 +3950,12 @@ class RiscV(Machine):
         # Memory.
         if m in self.LOADS:
             size, signed = self.LOADS[m]
-            self.put(
-                st,
-                ops[0],
-                self.load(st, self.mem(st, ops[1], insn), size, "int", insn, signed),
-                insn,
-            )
+            val = self.load(st, self.mem(st, ops[1], insn), size, "int", insn, signed)
+            self.put(st, ops[0], val, insn)
             return nxt
         if m in self.STORES:
-            self.store(
-                st,
-                self.mem(st, ops[1], insn),
-                self.STORES[m],
-                "int",
-                self.get(st, ops[0], insn),
-                insn,
-            )
+            addr = self.mem(st, ops[1], insn)
+            self.store(st, addr, self.STORES[m], "int", self.get(st, ops[0], insn), insn)
             return nxt
         if m in ("flw", "fld", "fsw", "fsd"):
             size = 4 if m[-1] == "w" else 8
