@@ -3776,6 +3776,33 @@ RISCV_NAMES = (
 )
 
 
+class ZeroRegisterMachine(Machine):
+    """What RISC-V and MIPS share: register operands by name, a register
+    zero that reads as 0 and ignores what is written to it, and memory
+    operands displacement(base)."""
+
+    # How the disassembler writes a displacement, and how floating-point
+    # registers' names begin: a value written to any other register is cut
+    # to the word.
+    displacement = None
+    fp_prefix = None
+
+    def get(self, st, text, insn):
+        r = self.reg(text, insn)
+        return value(const(0)) if r == "zero" else st.get(r)
+
+    def put(self, st, text, val, insn):
+        r = self.reg(text, insn)
+        if r != "zero":
+            st.set(r, val if r.startswith(self.fp_prefix) else self.to_word(val))
+
+    def mem(self, st, text, insn):
+        m = re.fullmatch(rf"({self.displacement})\((\w+)\)", text.strip())
+        if not m:
+            raise NotUnderstood(f"{insn}: memory operand {text}")
+        return self.address(st, self.reg(m.group(2), insn), parse_int(m.group(1)), insn)
+
+
 # The branches on a register compared with zero, by the names RISC-V and
 # MIPS give them alike.
 BRANCHES_ON_ZERO = {
@@ -3788,10 +3815,11 @@ BRANCHES_ON_ZERO = {
 }
 
 
-class RiscV(Machine):
+class RiscV(ZeroRegisterMachine):
     """RV64GC, LP64D."""
 
     comment = "#"
+    displacement, fp_prefix = r"-?\d+", "f"
 
     sp, link = "sp", "ra"
     fp_args, int_args, fp_return = ("fa0", "fa1"), ("a0",), "fa0"
@@ -3807,21 +3835,6 @@ class RiscV(Machine):
         if m:
             return RISCV_NAMES[int(m.group(1))]
         raise NotUnderstood(f"{insn}: register {text}")
-
-    def get(self, st, text, insn):
-        r = self.reg(text, insn)
-        return value(const(0)) if r == "zero" else st.get(r)
-
-    def put(self, st, text, val, insn):
-        r = self.reg(text, insn)
-        if r != "zero":
-            st.set(r, val)
-
-    def mem(self, st, text, insn):
-        m = re.fullmatch(r"(-?\d+)\((\w+)\)", text.strip())
-        if not m:
-            raise NotUnderstood(f"{insn}: memory operand {text}")
-        return self.address(st, self.reg(m.group(2), insn), int(m.group(1)), insn)
 
     def sext32(self, val, insn):
         return self.int_op([val], lambda v: vec_sext(v, 32), 64, insn)
@@ -4012,10 +4025,11 @@ class RiscV(Machine):
         raise NotUnderstood(f"{insn}: an instruction the check does not know")
 
 
-class Mips(Machine):
+class Mips(ZeroRegisterMachine):
     """32-bit MIPS, o32, hard float with 32-bit floating-point registers."""
 
     word = 32
+    displacement, fp_prefix = r"-?(?:0x[0-9a-f]+|\d+)", "$"
 
     sp, link = "sp", "ra"
     fp_args, fp_return = ("$f12", "$f14"), "$f0"
@@ -4072,21 +4086,6 @@ class Mips(Machine):
         if text in self.GPRS or re.fullmatch(r"\$f\d+|\$fcc\d", text):
             return text
         raise NotUnderstood(f"{insn}: register {text}")
-
-    def get(self, st, text, insn):
-        r = self.reg(text, insn)
-        return value(const(0)) if r == "zero" else st.get(r)
-
-    def put(self, st, text, val, insn):
-        r = self.reg(text, insn)
-        if r != "zero":
-            st.set(r, self.to_word(val) if not r.startswith("$") else val)
-
-    def mem(self, st, text, insn):
-        m = re.fullmatch(r"(-?(?:0x[0-9a-f]+|\d+))\((\w+)\)", text.strip())
-        if not m:
-            raise NotUnderstood(f"{insn}: memory operand {text}")
-        return self.address(st, self.reg(m.group(2), insn), parse_int(m.group(1)), insn)
 
     def pair(self, text, insn):
         """The two single registers of an even register pair, in memory order."""
