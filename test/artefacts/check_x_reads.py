@@ -3802,6 +3802,14 @@ class ZeroRegisterMachine(Machine):
             raise NotUnderstood(f"{insn}: memory operand {text}")
         return self.address(st, self.reg(m.group(2), insn), parse_int(m.group(1)), insn)
 
+    def fp_move(self, st, ops, insn, negate):
+        """A move of one floating-point register to another (ops[1] to
+        ops[0]), negated or not: x stays x, its sign followed."""
+        src = self.get(st, ops[1], insn)
+        if negate:
+            src = lift(lambda a: negated(a, insn), src)
+        self.put(st, ops[0], src, insn)
+
 
 # The branches on a register compared with zero, by the names RISC-V and
 # MIPS give them alike.
@@ -3980,10 +3988,7 @@ class RiscV(ZeroRegisterMachine):
             return nxt
         # Floating point.
         if m in ("fmv.s", "fneg.s"):
-            src = self.get(st, ops[1], insn)
-            if m == "fneg.s":
-                src = lift(lambda a: negated(a, insn), src)
-            self.put(st, ops[0], src, insn)
+            self.fp_move(st, ops, insn, negate=(m == "fneg.s"))
             return nxt
         if m == "fmv.x.w":
             src = self.get(st, ops[1], insn)
@@ -4287,10 +4292,7 @@ class Mips(ZeroRegisterMachine):
             self.put(st, ops[1], lift(lambda a: to_float(a, insn), src), insn)
             return nxt
         if m in ("mov.s", "neg.s"):
-            src = self.get(st, ops[1], insn)
-            if m == "neg.s":
-                src = lift(lambda a: negated(a, insn), src)
-            self.put(st, ops[0], src, insn)
+            self.fp_move(st, ops, insn, negate=(m == "neg.s"))
             return nxt
         if m == "mov.d":
             d, s = int(ops[0][2:]), int(ops[1][2:])
