@@ -1915,19 +1915,20 @@ class X86(Machine):
 class PowerPC(Machine):
     """32-bit PowerPC (System V), 64-bit PowerPC ELFv1 and ELFv2."""
 
+    sp, link = "r1", "lr"
+    fp_args, fp_return = ("f1", "f2"), "f1"
+    callee_saved = (
+        {f"r{i}" for i in range(13, 32)}
+        | {"r1", "r2"}
+        | {f"f{i}" for i in range(14, 32)}
+        | {"cr2", "cr3", "cr4"}
+    )
+
     def __init__(self, is64):
         self.word = 64 if is64 else 32
-        self.sp, self.link = "r1", "lr"
-        self.fp_args, self.fp_return = ["f1", "f2"], "f1"
         # A float argument takes a general register's place on 64-bit
         # PowerPC: scalbnf's exponent is in r4 there, in r3 on 32-bit.
-        self.int_args = ["r4"] if is64 else ["r3"]
-        self.callee_saved = (
-            {f"r{i}" for i in range(13, 32)}
-            | {"r1", "r2"}
-            | {f"f{i}" for i in range(14, 32)}
-            | {"cr2", "cr3", "cr4"}
-        )
+        self.int_args = ("r4",) if is64 else ("r3",)
 
     def reg(self, text, insn):
         text = text.strip()
