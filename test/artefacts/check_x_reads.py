@@ -219,8 +219,9 @@ def _combine_unknown(p, q):
 
 
 def _bit_absorbing(p, q, dominant):
-    """And (dominant 0) or or (dominant 1): the dominant bit decides the
-    result alone, the other one leaves the other operand as it is."""
+    """bit_and (dominant 0) and bit_or (dominant 1): a dominant operand
+    decides the result alone, the other constant bit gives the other
+    operand back."""
     if p == dominant or q == dominant:
         return dominant
     if p == 1 - dominant:
