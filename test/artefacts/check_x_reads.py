@@ -2482,6 +2482,16 @@ class ArmCommon(Machine):
             for taken, branch in self.outcomes(ctx, st, cond, insn)
         ]
 
+    def shifted(self, val, shift, insn, width):
+        """A register operand's value val, shifted as the operand that may
+        follow it says ("lsl #n" and the like)."""
+        if not shift:
+            return val
+        m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", shift[0])
+        if not m:
+            raise NotUnderstood(f"{insn}: operand {shift[0]}")
+        return self.int_op([val], shift_function(m.group(1), int(m.group(2)), width), width, insn)
+
     def reads_flags(self, st, insn, what="a select"):
         if is_x(st.get("flags")):
             raise Rejected(f"{insn}: {what} on flags that x has set")
@@ -2537,15 +2547,7 @@ class AArch64(ArmCommon):
             if len(ops) > 1 and re.fullmatch(r"lsl #(\d+)", ops[1]):
                 imm <<= int(ops[1][5:])
             return value(const(imm))
-        val = self.get(st, self.reg(ops[0], insn))
-        if len(ops) > 1:
-            m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", ops[1])
-            if not m:
-                raise NotUnderstood(f"{insn}: operand {ops[1]}")
-            n = int(m.group(2))
-            fn = shift_function(m.group(1), n, width)
-            val = self.int_op([val], fn, width, insn)
-        return val
+        return self.shifted(self.get(st, self.reg(ops[0], insn)), ops[1:], insn, width)
 
     def mem(self, st, ops, insn):
         """Address of a memory operand, and the base register's update."""
@@ -3003,15 +3005,7 @@ class Arm(ArmCommon):
         imm = self.imm(ops[0])
         if imm is not None:
             return value(const(imm))
-        val = st.get(self.reg(ops[0], insn))
-        if len(ops) > 1:
-            m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", ops[1])
-            if not m:
-                raise NotUnderstood(f"{insn}: operand {ops[1]}")
-            n = int(m.group(2))
-            fn = shift_function(m.group(1), n, 32)
-            val = self.int_op([val], fn, 32, insn)
-        return val
+        return self.shifted(st.get(self.reg(ops[0], insn)), ops[1:], insn, 32)
 
     def mem(self, st, ops, insn):
         m = re.fullmatch(r"\[(\w+)(?:, #(-?\d+))?\](!?)", ops[0])
@@ -4112,7 +4106,9 @@ class Mips(ZeroRegisterMachine):
         "msub.s": "fma",
     }
     CONTROL = (
-        ("b", "bal", "j", "jal", "jalr", "jr", "beq", "bne") + tuple(BRANCHES_ON_ZERO) + ("bc1t", "bc1f")
+        ("b", "bal", "j", "jal", "jalr", "jr", "beq", "bne")
+        + tuple(BRANCHES_ON_ZERO)
+        + ("bc1t", "bc1f")
     )
 
     def step(self, ctx, st, insn):
