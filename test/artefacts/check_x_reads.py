@@ -493,6 +493,13 @@ def address_value(addr):
     return value(const(addr[1]) if addr[0] == "abs" else UNKNOWN)
 
 
+def stack_address_plus(addr, offset):
+    """The address offset bytes past addr, for the registers of a multiple
+    or paired transfer: stack addresses are followed by their offsets, any
+    other address is left as it is."""
+    return ("stack", addr[1] + offset) if addr[0] == "stack" else addr
+
+
 def flags_set_by(insn, *vals):
     """The flags (or condition register) that insn sets from vals: poison
     where x is among them, which no branch may read, else unknown."""
@@ -2492,6 +2499,12 @@ class ArmCommon(Machine):
             raise NotUnderstood(f"{insn}: operand {shift[0]}")
         return self.int_op([val], shift_function(m.group(1), int(m.group(2)), width), width, insn)
 
+    def write_back(self, st, base, update, insn):
+        """A pre- or post-indexed access moves its base register by update
+        (None where the access does not)."""
+        if update is not None:
+            st.set(base, self.add(st.get(base), value(const(update)), self.word, insn))
+
     def reads_flags(self, st, insn, what="a select"):
         if is_x(st.get("flags")):
             raise Rejected(f"{insn}: {what} on flags that x has set")
@@ -2738,7 +2751,7 @@ class AArch64(ArmCommon):
             addr, base, update = self.mem(st, ops[2 if pair else 1 :], insn)
             size = {"b": 1, "h": 2, "sb": 1, "sh": 2, "sw": 4}.get(mm.group(3), regs[0][1] // 8)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + i * size)
+                a = stack_address_plus(addr, i * size)
                 view = r[2]
                 if is_load:
                     self.put(
@@ -2750,8 +2763,7 @@ class AArch64(ArmCommon):
                     )
                 else:
                     self.store(st, a, size, view, self.get(st, r), insn)
-            if update is not None:
-                st.set(base, self.add(st.get(base), value(const(update)), 64, insn))
+            self.write_back(st, base, update, insn)
             return nxt
         # Floating point.
         if m == "fmov":
@@ -3218,27 +3230,25 @@ class Arm(ArmCommon):
             else:
                 addr, base_reg, update = self.mem(st, mem_ops, insn)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m.startswith("ld") or m == "vldr":
                     if r == "r15":
                         raise NotUnderstood(f"{insn}: a load of pc")
                     st.set(r, self.load(st, a, size, view, insn, signed="s" in m[3:]))
                 else:
                     self.store(st, a, size, view, st.get(r), insn)
-            if update is not None:
-                st.set(base_reg, self.add(st.get(base_reg), value(const(update)), 32, insn))
+            self.write_back(st, base_reg, update, insn)
             return nxt
         if m in ("ldrd", "strd"):
             regs = [self.reg(ops[0], insn), self.reg(ops[1], insn)]
             addr, base_reg, update = self.mem(st, ops[2:], insn)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m == "ldrd":
                     st.set(r, self.load(st, a, 4, "int", insn))
                 else:
                     self.store(st, a, 4, "int", st.get(r), insn)
-            if update is not None:
-                st.set(base_reg, self.add(st.get(base_reg), value(const(update)), 32, insn))
+            self.write_back(st, base_reg, update, insn)
             return nxt
         # Floating point.
         if m == "vmov":
@@ -4275,7 +4285,7 @@ class Mips(ZeroRegisterMachine):
         if m in ("ldc1", "sdc1"):
             addr = self.mem(st, ops[1], insn)
             for i, r in enumerate(self.pair(ops[0], insn)):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m == "ldc1":
                     st.set(r, self.load(st, a, 4, "fp", insn))
                 else:
