@@ -881,8 +881,9 @@ class Analysis:
 
     def integer_compare(self, a, b, width, lo, insn, outcome):
         """An integer compare of a with b (values) over bits lo .. lo+width-1.
-        Where x's bits take part, they must be the NaN test's and the result
-        is outcome(va, vb) of the two bit vectors; elsewhere it is unknown."""
+        Where x's bits are among the compared ones, the compare must be the
+        NaN test's and gives outcome(va, vb) of the two bit vectors; any other
+        compare gives unknown."""
         out = set()
         for atom_a, atom_b in itertools.product(a, b):
             va, vb = vec_of(atom_a)[lo : lo + width], vec_of(atom_b)[lo : lo + width]
