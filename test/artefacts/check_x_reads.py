@@ -1144,6 +1144,17 @@ class Machine:
             raise Rejected(f"{insn}: x is used as an address")
         return ("other",)
 
+    @staticmethod
+    def indexed_address(insn, *vals):
+        """('other',) for an address that adds the registers holding vals (a
+        base and an index): x in any of them is x used as an address, and a
+        stack address with an index is more than the check follows."""
+        if any(is_x(val) for val in vals):
+            raise Rejected(f"{insn}: x is used as an address")
+        if any(a[0] == "stack" for val in vals for a in val):
+            raise NotUnderstood(f"{insn}: a stack address with an index")
+        return ("other",)
+
     def load(self, st, addr, size, view, insn, signed=False):
         """The value a load of size bytes into a register of kind view
         ('int' or 'fp') reads; integers zero- or sign-extend to the word."""
@@ -1499,12 +1510,8 @@ class X86(Machine):
                 raise NotUnderstood(f"{insn}: a rip-relative address without its target")
             return ("abs", int(m.group(1), 16))
         if index and index not in ("eiz", "riz"):
-            idx = st.get(self.registers[index][0])
-            if is_x(idx):
-                raise Rejected(f"{insn}: x is used as an address")
-            if base and any(a[0] == "stack" for a in st.get(self.registers[base][0])):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",)
+            registers = [index] + ([base] if base else [])
+            return self.indexed_address(insn, *(st.get(self.registers[r][0]) for r in registers))
         if base is None:
             return ("abs", disp & MASK64)
         return self.address(st, self.registers[base][0], disp, insn)
@@ -1967,9 +1974,7 @@ class PowerPC(Machine):
         total = self.add(a, b, self.word, insn)
         if len(total) == 1 and next(iter(total))[0] == "stack":
             return ("stack", next(iter(total))[1])
-        if any(x[0] == "stack" for x in a | b):
-            raise NotUnderstood(f"{insn}: an indexed stack address")
-        return ("other",)
+        return self.indexed_address(insn, a, b)
 
     def set_gpr(self, st, r, val):
         st.set(r, self.to_word(val))
@@ -2577,9 +2582,8 @@ class AArch64(ArmCommon):
             return self.address(st, base, disp, insn), base, update
         m = re.fullmatch(r"\[(\w+), (\w+)(?:, .*)?\]", text)
         if m:
-            if any(a[0] == "stack" for a in st.get(self.reg(m.group(1), insn)[0])):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",), None, None
+            base, index = (st.get(self.reg(m.group(i), insn)[0]) for i in (1, 2))
+            return self.indexed_address(insn, base, index), None, None
         m = re.fullmatch(r"([0-9a-f]+)(?: <.*>)?", text)
         if m:
             return ("abs", int(m.group(1), 16)), None, None
@@ -3025,9 +3029,8 @@ class Arm(ArmCommon):
         if not m:
             m2 = re.fullmatch(r"\[(\w+), (\w+)(?:, .*)?\]", ops[0])
             if m2:
-                if any(a[0] == "stack" for a in st.get(self.reg(m2.group(1), insn))):
-                    raise NotUnderstood(f"{insn}: a stack address with an index")
-                return ("other",), None, None
+                base, index = (st.get(self.reg(m2.group(i), insn)) for i in (1, 2))
+                return self.indexed_address(insn, base, index), None, None
             raise NotUnderstood(f"{insn}: memory operand {ops[0]}")
         base = self.reg(m.group(1), insn)
         disp = int(m.group(2)) if m.group(2) else 0
@@ -3347,9 +3350,8 @@ class S390x(Machine):
         disp = int(m.group(1))
         index, base = m.group(2), m.group(3)
         if index and index != "%r0":
-            if any(a[0] == "stack" for a in st.get(self.reg(base, insn))):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",)
+            registers = [index] + ([base] if base != "%r0" else [])
+            return self.indexed_address(insn, *(st.get(self.reg(r, insn)) for r in registers))
         if base == "%r0":
             return ("abs", disp)
         return self.address(st, self.reg(base, insn), disp, insn)
