@@ -218,28 +218,27 @@ def _combine_unknown(p, q):
     return POISON if bit_is_x(p) or bit_is_x(q) else None
 
 
-def bit_and(p, q):
-    if p == 0 or q == 0:
-        return 0
-    if p == 1:
+def _bit_absorbing(p, q, dominant):
+    """bit_and (dominant 0) and bit_or (dominant 1): a dominant operand
+    decides the result alone, the other constant bit gives the other
+    operand back."""
+    if p == dominant or q == dominant:
+        return dominant
+    if p == 1 - dominant:
         return q
-    if q == 1:
+    if q == 1 - dominant:
         return p
     if p == q:
         return p
     return _combine_unknown(p, q)
+
+
+def bit_and(p, q):
+    return _bit_absorbing(p, q, 0)
 
 
 def bit_or(p, q):
-    if p == 1 or q == 1:
-        return 1
-    if p == 0:
-        return q
-    if q == 0:
-        return p
-    if p == q:
-        return p
-    return _combine_unknown(p, q)
+    return _bit_absorbing(p, q, 1)
 
 
 def bit_not(p):
@@ -262,6 +261,23 @@ def bit_xor(p, q):
     if p == q and type(p) is tuple:
         return 0
     return _combine_unknown(p, q)
+
+
+# The bitwise operations of two registers, by the names the ISAs give them.
+BITWISE = {
+    "and": bit_and,
+    "or": bit_or,
+    "orr": bit_or,
+    "xor": bit_xor,
+    "eor": bit_xor,
+    "bic": lambda p, q: bit_and(p, bit_not(q)),
+    "andc": lambda p, q: bit_and(p, bit_not(q)),
+    "orn": lambda p, q: bit_or(p, bit_not(q)),
+    "orc": lambda p, q: bit_or(p, bit_not(q)),
+    "eon": lambda p, q: bit_xor(p, bit_not(q)),
+    "nor": lambda p, q: bit_not(bit_or(p, q)),
+    "nand": lambda p, q: bit_not(bit_and(p, q)),
+}
 
 
 def vec_map2(op, a, b):
@@ -291,6 +307,41 @@ def vec_rotl(vec, n, width):
     n %= width
     part = tuple(vec[:width])
     return vec_zext(part[width - n :] + part[: width - n], width)
+
+
+# A shift or rotation by a constant, by the names the ISAs give it.
+SHIFT_KINDS = {
+    "lsl": "left",
+    "sll": "left",
+    "shl": "left",
+    "lsr": "right",
+    "srl": "right",
+    "shr": "right",
+    "asr": "arithmetic",
+    "sra": "arithmetic",
+    "sar": "arithmetic",
+    "ror": "rotate right",
+    "rotr": "rotate right",
+    "rll": "rotate left",
+}
+
+
+def shift_function(name, n, width):
+    """The bit-vector function of the shift or rotation called name, by n
+    bits within width."""
+    return {
+        "left": lambda v: vec_shl(v, n, width),
+        "right": lambda v: vec_shr(v, n, width),
+        "arithmetic": lambda v: vec_shr(v, n, width, True),
+        "rotate right": lambda v: vec_rotl(v, width - n, width),
+        "rotate left": lambda v: vec_rotl(v, n, width),
+    }[SHIFT_KINDS[name]]
+
+
+def shift_by_unknown(vec, amount):
+    """A shift by an amount the check does not know: no bit of the result is
+    known, and x anywhere in the shifted value poisons all of them."""
+    return (POISON if any(bit_is_x(e) for e in vec) else None,) * 64
 
 
 def vec_insert(old, new, lo, width):
@@ -432,6 +483,27 @@ def nan_test(a, b, rel, where):
 # kind of register stored) and, on i686, the x87 register stack (top first).
 # Registers absent from the map hold V_UNKNOWN.
 # ---------------------------------------------------------------------------
+
+
+def address_value(addr):
+    """What an address computation (lea, la) leaves in a register, from
+    the address that Machine.address gives."""
+    if addr[0] == "stack":
+        return value(("stack", addr[1]))
+    return value(const(addr[1]) if addr[0] == "abs" else UNKNOWN)
+
+
+def stack_address_plus(addr, offset):
+    """The address offset bytes past addr, for the registers of a multiple
+    or paired transfer: stack addresses are followed by their offsets, any
+    other address is left as it is."""
+    return ("stack", addr[1] + offset) if addr[0] == "stack" else addr
+
+
+def flags_set_by(insn, *vals):
+    """The flags (or condition register) that insn sets from vals: poison
+    where x is among them, which no branch may read, else unknown."""
+    return value(("poison", insn.addr)) if any(is_x(v) for v in vals) else V_UNKNOWN
 
 
 class State:
@@ -807,32 +879,33 @@ class Analysis:
             elif atom_is_x(atom):
                 raise Rejected(f"{insn}: a branch on flags that x has set, other than the NaN test")
 
-    def compare(self, a, b, width, signed, insn, lo=0):
-        """The flags value of an integer compare of a with b (values) over
-        bits lo .. lo+width-1."""
+    def integer_compare(self, a, b, width, lo, insn, outcome):
+        """An integer compare of a with b (values) over bits lo .. lo+width-1.
+        Where x's bits are among the compared ones, the compare must be the
+        NaN test's and gives outcome(va, vb) of the two bit vectors; any other
+        compare gives unknown."""
         out = set()
         for atom_a, atom_b in itertools.product(a, b):
             va, vb = vec_of(atom_a)[lo : lo + width], vec_of(atom_b)[lo : lo + width]
             if any(bit_is_x(e) for e in va + vb):
                 magnitude_form(va, vb, insn)
                 self.compares.add(insn.addr)
-                out.add(("cmp", insn.addr, va, vb, signed))
+                out.add(outcome(va, vb))
             else:
                 out.add(UNKNOWN)
         return frozenset(out)
 
+    def compare(self, a, b, width, signed, insn, lo=0):
+        """The flags value of an integer compare of a with b."""
+        return self.integer_compare(
+            a, b, width, lo, insn, lambda va, vb: ("cmp", insn.addr, va, vb, signed)
+        )
+
     def compare_to_register(self, a, b, width, rel, insn):
         """A register set to 1 when a rel b (set-less-than and the like)."""
-        out = set()
-        for atom_a, atom_b in itertools.product(a, b):
-            va, vb = vec_of(atom_a)[:width], vec_of(atom_b)[:width]
-            if any(bit_is_x(e) for e in va + vb):
-                magnitude_form(va, vb, insn)
-                self.compares.add(insn.addr)
-                out.add(("bool", insn.addr, rel, va, vb))
-            else:
-                out.add(UNKNOWN)
-        return frozenset(out)
+        return self.integer_compare(
+            a, b, width, 0, insn, lambda va, vb: ("bool", insn.addr, rel, va, vb)
+        )
 
     def branch_on_registers(self, a, b, width, rel, insn):
         """A compare-and-branch: rel of registers a and b.  A register that
@@ -998,6 +1071,17 @@ class Machine:
         self.after_call(st)
         return [(return_to, st)]
 
+    def entry_state(self, function):
+        """The state at the routine's entry, for the ABIs that pass x and fn
+        in the first two floating-point argument registers and the return
+        address in the link register."""
+        st = State()
+        st.set(self.sp, value(("stack", 0)))
+        st.set(self.link, value(RETURN_ADDRESS))
+        st.set(self.fp_args[0], value(X))
+        st.set(self.fp_args[1], value(FN))
+        return st
+
     def set_return(self, st, addr):
         st.set(self.link, value(("retto", addr)))
 
@@ -1058,6 +1142,17 @@ class Machine:
             return ("abs", (next(iter(val))[1] + disp) & ((1 << self.word) - 1))
         if is_x(val):
             raise Rejected(f"{insn}: x is used as an address")
+        return ("other",)
+
+    @staticmethod
+    def indexed_address(insn, *vals):
+        """('other',) for an address that adds the registers holding vals (a
+        base and an index): x in any of them is x used as an address, and a
+        stack address with an index is more than the check follows."""
+        if any(is_x(val) for val in vals):
+            raise Rejected(f"{insn}: x is used as an address")
+        if any(a[0] == "stack" for val in vals for a in val):
+            raise NotUnderstood(f"{insn}: a stack address with an index")
         return ("other",)
 
     def load(self, st, addr, size, view, insn, signed=False):
@@ -1189,12 +1284,7 @@ class Machine:
                 )
             out.add(atom_of_vec(vec))
         if flags is not None:
-            self.set_flags(
-                st,
-                flags,
-                value(("poison", insn.addr)) if any(is_x(v) for v in vals) else V_UNKNOWN,
-                insn,
-            )
+            self.set_flags(st, flags, flags_set_by(insn, *vals), insn)
         return frozenset(out)
 
     def set_flags(self, st, flags, val, insn):
@@ -1420,12 +1510,8 @@ class X86(Machine):
                 raise NotUnderstood(f"{insn}: a rip-relative address without its target")
             return ("abs", int(m.group(1), 16))
         if index and index not in ("eiz", "riz"):
-            idx = st.get(self.registers[index][0])
-            if is_x(idx):
-                raise Rejected(f"{insn}: x is used as an address")
-            if base and any(a[0] == "stack" for a in st.get(self.registers[base][0])):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",)
+            registers = [index] + ([base] if base else [])
+            return self.indexed_address(insn, *(st.get(self.registers[r][0]) for r in registers))
         if base is None:
             return ("abs", disp & MASK64)
         return self.address(st, self.registers[base][0], disp, insn)
@@ -1534,19 +1620,7 @@ class X86(Machine):
             if ops[0][0] != "mem" or ops[1][0] != "reg":
                 raise NotUnderstood(f"{insn}: lea")
             addr = self.mem_address(st, ops[0], insn)
-            self.write_int(
-                st,
-                ops[1],
-                ops[1][3],
-                value(
-                    ("stack", addr[1])
-                    if addr[0] == "stack"
-                    else const(addr[1])
-                    if addr[0] == "abs"
-                    else UNKNOWN
-                ),
-                insn,
-            )
+            self.write_int(st, ops[1], ops[1][3], address_value(addr), insn)
             return nxt
         # Control.
         if m == "ret":
@@ -1637,7 +1711,7 @@ class X86(Machine):
                 return nxt
             if base == "test":
                 a, b = self.read_int(st, ops[1], size, insn), self.read_int(st, ops[0], size, insn)
-                st.set("flags", value(("poison", insn.addr)) if is_x(a) or is_x(b) else V_UNKNOWN)
+                st.set("flags", flags_set_by(insn, a, b))
                 return nxt
             if base in ("xor", "sub") and len(ops) == 2 and ops[0] == ops[1] and ops[0][0] == "reg":
                 self.write_int(st, dst, size, value(const(0)), insn)
@@ -1662,25 +1736,16 @@ class X86(Machine):
                 )
             if base in ("add", "sub"):
                 result = self.add(a, b, size, insn, subtract=(base == "sub"))
-                st.set("flags", value(("poison", insn.addr)) if is_x(a) or is_x(b) else V_UNKNOWN)
+                st.set("flags", flags_set_by(insn, a, b))
             elif base in ("shl", "shr", "sar"):
                 if len(b) != 1 or next(iter(b))[0] != "const":
-                    result = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        size,
-                        insn,
-                    )
+                    result = self.int_op([a, b], shift_by_unknown, size, insn)
                 else:
                     n = next(iter(b))[1] & (size - 1)
-                    fn = {
-                        "shl": lambda v: vec_shl(v, n, size),
-                        "shr": lambda v: vec_shr(v, n, size),
-                        "sar": lambda v: vec_shr(v, n, size, arithmetic=True),
-                    }[base]
+                    fn = shift_function(base, n, size)
                     result = self.int_op([a], fn, size, insn, "flags", st)
             else:
-                op = {"and": bit_and, "or": bit_or, "xor": bit_xor}[base]
+                op = BITWISE[base]
                 result = self.int_op(
                     [a, b], lambda p, q: vec_map2(op, p, q), size, insn, "flags", st
                 )
@@ -1866,27 +1931,20 @@ class X86(Machine):
 class PowerPC(Machine):
     """32-bit PowerPC (System V), 64-bit PowerPC ELFv1 and ELFv2."""
 
+    sp, link = "r1", "lr"
+    fp_args, fp_return = ("f1", "f2"), "f1"
+    callee_saved = (
+        {f"r{i}" for i in range(13, 32)}
+        | {"r1", "r2"}
+        | {f"f{i}" for i in range(14, 32)}
+        | {"cr2", "cr3", "cr4"}
+    )
+
     def __init__(self, is64):
         self.word = 64 if is64 else 32
-        self.sp, self.link = "r1", "lr"
-        self.fp_args, self.fp_return = ["f1", "f2"], "f1"
         # A float argument takes a general register's place on 64-bit
         # PowerPC: scalbnf's exponent is in r4 there, in r3 on 32-bit.
-        self.int_args = ["r4"] if is64 else ["r3"]
-        self.callee_saved = (
-            {f"r{i}" for i in range(13, 32)}
-            | {"r1", "r2"}
-            | {f"f{i}" for i in range(14, 32)}
-            | {"cr2", "cr3", "cr4"}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("r1", value(("stack", 0)))
-        st.set("lr", value(RETURN_ADDRESS))
-        st.set("f1", value(X))
-        st.set("f2", value(FN))
-        return st
+        self.int_args = ("r4",) if is64 else ("r3",)
 
     def reg(self, text, insn):
         text = text.strip()
@@ -1916,16 +1974,14 @@ class PowerPC(Machine):
         total = self.add(a, b, self.word, insn)
         if len(total) == 1 and next(iter(total))[0] == "stack":
             return ("stack", next(iter(total))[1])
-        if any(x[0] == "stack" for x in a | b):
-            raise NotUnderstood(f"{insn}: an indexed stack address")
-        return ("other",)
+        return self.indexed_address(insn, a, b)
 
     def set_gpr(self, st, r, val):
         st.set(r, self.to_word(val))
 
     def record(self, st, result, insn):
         """A record form ('.') sets cr0 from its result."""
-        st.set("cr0", value(("poison", insn.addr)) if is_x(result) else V_UNKNOWN)
+        st.set("cr0", flags_set_by(insn, result))
 
     @staticmethod
     def rotate_mask(mb, me, width=32):
@@ -2097,7 +2153,7 @@ class PowerPC(Machine):
                 if is_x(st.get(f)):
                     raise Rejected(f"{insn}: a condition-register operation reads a compare of x")
             dst = fields[0]
-            st.set(dst, value(("poison", insn.addr)) if is_x(st.get(dst)) else V_UNKNOWN)
+            st.set(dst, flags_set_by(insn, st.get(dst)))
             return nxt
         if base in ("mfcr", "mfocrf"):
             bits = []
@@ -2161,16 +2217,8 @@ class PowerPC(Machine):
             elif base in ("xor", "andc") and ops[1] == ops[2]:
                 result = value(const(0))
             else:
-                fns = {
-                    "or": bit_or,
-                    "and": bit_and,
-                    "xor": bit_xor,
-                    "andc": lambda p, q: bit_and(p, bit_not(q)),
-                    "orc": lambda p, q: bit_or(p, bit_not(q)),
-                    "nor": lambda p, q: bit_not(bit_or(p, q)),
-                    "nand": lambda p, q: bit_not(bit_and(p, q)),
-                }
-                result = self.int_op([a, b], lambda p, q: vec_map2(fns[base], p, q), 64, insn)
+                op = BITWISE[base]
+                result = self.int_op([a, b], lambda p, q: vec_map2(op, p, q), 64, insn)
             self.set_gpr(st, self.reg(ops[0], insn), result)
             if record:
                 self.record(st, result, insn)
@@ -2447,6 +2495,22 @@ class ArmCommon(Machine):
             for taken, branch in self.outcomes(ctx, st, cond, insn)
         ]
 
+    def shifted(self, val, shift, insn, width):
+        """A register operand's value val, shifted as the operand that may
+        follow it says ("lsl #n" and the like)."""
+        if not shift:
+            return val
+        m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", shift[0])
+        if not m:
+            raise NotUnderstood(f"{insn}: operand {shift[0]}")
+        return self.int_op([val], shift_function(m.group(1), int(m.group(2)), width), width, insn)
+
+    def write_back(self, st, base, update, insn):
+        """A pre- or post-indexed access moves its base register by update
+        (None where the access does not)."""
+        if update is not None:
+            st.set(base, self.add(st.get(base), value(const(update)), self.word, insn))
+
     def reads_flags(self, st, insn, what="a select"):
         if is_x(st.get("flags")):
             raise Rejected(f"{insn}: {what} on flags that x has set")
@@ -2455,20 +2519,9 @@ class ArmCommon(Machine):
 class AArch64(ArmCommon):
     """AArch64 (AAPCS64)."""
 
-    def __init__(self):
-        self.sp, self.link = "sp", "x30"
-        self.fp_args, self.int_args, self.fp_return = ["v0", "v1"], ["x0"], "v0"
-        self.callee_saved = (
-            {f"x{i}" for i in range(19, 30)} | {"sp"} | {f"v{i}" for i in range(8, 16)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("x30", value(RETURN_ADDRESS))
-        st.set("v0", value(X))
-        st.set("v1", value(FN))
-        return st
+    sp, link = "sp", "x30"
+    fp_args, int_args, fp_return = ("v0", "v1"), ("x0",), "v0"
+    callee_saved = {f"x{i}" for i in range(19, 30)} | {"sp"} | {f"v{i}" for i in range(8, 16)}
 
     def reg(self, text, insn):
         """(canonical name, width, kind) of a register operand."""
@@ -2513,19 +2566,7 @@ class AArch64(ArmCommon):
             if len(ops) > 1 and re.fullmatch(r"lsl #(\d+)", ops[1]):
                 imm <<= int(ops[1][5:])
             return value(const(imm))
-        val = self.get(st, self.reg(ops[0], insn))
-        if len(ops) > 1:
-            m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", ops[1])
-            if not m:
-                raise NotUnderstood(f"{insn}: operand {ops[1]}")
-            n = int(m.group(2))
-            fn = {
-                "lsl": lambda v: vec_shl(v, n, width),
-                "lsr": lambda v: vec_shr(v, n, width),
-                "asr": lambda v: vec_shr(v, n, width, True),
-            }[m.group(1)]
-            val = self.int_op([val], fn, width, insn)
-        return val
+        return self.shifted(self.get(st, self.reg(ops[0], insn)), ops[1:], insn, width)
 
     def mem(self, st, ops, insn):
         """Address of a memory operand, and the base register's update."""
@@ -2541,9 +2582,8 @@ class AArch64(ArmCommon):
             return self.address(st, base, disp, insn), base, update
         m = re.fullmatch(r"\[(\w+), (\w+)(?:, .*)?\]", text)
         if m:
-            if any(a[0] == "stack" for a in st.get(self.reg(m.group(1), insn)[0])):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",), None, None
+            base, index = (st.get(self.reg(m.group(i), insn)[0]) for i in (1, 2))
+            return self.indexed_address(insn, base, index), None, None
         m = re.fullmatch(r"([0-9a-f]+)(?: <.*>)?", text)
         if m:
             return ("abs", int(m.group(1), 16)), None, None
@@ -2605,16 +2645,7 @@ class AArch64(ArmCommon):
         if m in ("and", "orr", "eor", "bic", "ands", "bics", "orn", "eon"):
             d, a = self.reg(ops[0], insn), self.reg(ops[1], insn)
             b = self.source(st, ops[2:], insn, d[1])
-            op = {
-                "and": bit_and,
-                "ands": bit_and,
-                "orr": bit_or,
-                "eor": bit_xor,
-                "bic": lambda p, q: bit_and(p, bit_not(q)),
-                "bics": lambda p, q: bit_and(p, bit_not(q)),
-                "orn": lambda p, q: bit_or(p, bit_not(q)),
-                "eon": lambda p, q: bit_xor(p, bit_not(q)),
-            }[m]
+            op = BITWISE[m.removesuffix("s")]
             flags = "flags" if m.endswith("s") else None
             self.put(
                 st,
@@ -2627,10 +2658,7 @@ class AArch64(ArmCommon):
         if m == "tst":
             a = self.reg(ops[0], insn)
             b = self.source(st, ops[1:], insn, a[1])
-            st.set(
-                "flags",
-                value(("poison", insn.addr)) if is_x(self.get(st, a)) or is_x(b) else V_UNKNOWN,
-            )
+            st.set("flags", flags_set_by(insn, self.get(st, a), b))
             return nxt
         if m in ("lsl", "lsr", "asr", "ror") and len(ops) == 3:
             d, a = self.reg(ops[0], insn), self.reg(ops[1], insn)
@@ -2643,12 +2671,7 @@ class AArch64(ArmCommon):
                     insn,
                 )
             else:
-                fn = {
-                    "lsl": lambda v: vec_shl(v, n, d[1]),
-                    "lsr": lambda v: vec_shr(v, n, d[1]),
-                    "asr": lambda v: vec_shr(v, n, d[1], True),
-                    "ror": lambda v: vec_rotl(v, d[1] - n, d[1]),
-                }[m]
+                fn = shift_function(m, n, d[1])
                 val = self.int_op([self.get(st, a)], fn, d[1], insn)
             self.put(st, d, val)
             return nxt
@@ -2681,7 +2704,7 @@ class AArch64(ArmCommon):
                 if d[0] == "zero":
                     st.set("flags", ctx.compare(self.get(st, a), b, a[1], None, insn))
                 else:
-                    st.set("flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+                    st.set("flags", flags_set_by(insn, val))
             self.put(st, d, val)
             return nxt
         if m == "neg":
@@ -2733,7 +2756,7 @@ class AArch64(ArmCommon):
             addr, base, update = self.mem(st, ops[2 if pair else 1 :], insn)
             size = {"b": 1, "h": 2, "sb": 1, "sh": 2, "sw": 4}.get(mm.group(3), regs[0][1] // 8)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + i * size)
+                a = stack_address_plus(addr, i * size)
                 view = r[2]
                 if is_load:
                     self.put(
@@ -2745,8 +2768,7 @@ class AArch64(ArmCommon):
                     )
                 else:
                     self.store(st, a, size, view, self.get(st, r), insn)
-            if update is not None:
-                st.set(base, self.add(st.get(base), value(const(update)), 64, insn))
+            self.write_back(st, base, update, insn)
             return nxt
         # Floating point.
         if m == "fmov":
@@ -2830,86 +2852,7 @@ class AArch64(ArmCommon):
         raise NotUnderstood(f"{insn}: an instruction the check does not know")
 
 
-ARM_BASES = {
-    "b",
-    "bl",
-    "blx",
-    "bx",
-    "cbz",
-    "cbnz",
-    "push",
-    "pop",
-    "stmdb",
-    "stmfd",
-    "ldmia",
-    "ldmfd",
-    "ldm",
-    "stm",
-    "vpush",
-    "vpop",
-    "mov",
-    "mvn",
-    "movw",
-    "movt",
-    "and",
-    "orr",
-    "eor",
-    "bic",
-    "orn",
-    "lsl",
-    "lsr",
-    "asr",
-    "ror",
-    "ubfx",
-    "sbfx",
-    "add",
-    "sub",
-    "rsb",
-    "adc",
-    "sbc",
-    "mul",
-    "cmp",
-    "cmn",
-    "tst",
-    "teq",
-    "uxth",
-    "uxtb",
-    "sxth",
-    "sxtb",
-    "ldr",
-    "str",
-    "ldrb",
-    "strb",
-    "ldrh",
-    "strh",
-    "ldrd",
-    "strd",
-    "ldrsh",
-    "ldrsb",
-    "vldr",
-    "vstr",
-    "vmov",
-    "vneg",
-    "vabs",
-    "vmul",
-    "vdiv",
-    "vadd",
-    "vsub",
-    "vnmul",
-    "vmla",
-    "vmls",
-    "vfma",
-    "vfms",
-    "vsqrt",
-    "vcmp",
-    "vcmpe",
-    "vmrs",
-    "vmsr",
-    "vcvt",
-    "nop",
-    "bfc",
-    "bfi",
-} | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)}
+# The mnemonics that take an "s" for setting the flags.
 ARM_FLAG_SETTING = {
     "mov",
     "mvn",
@@ -2929,6 +2872,79 @@ ARM_FLAG_SETTING = {
     "sbc",
     "mul",
 }
+# The single-precision arithmetic that Arm.execute hands to the analysis.
+ARM_VFP_ARITHMETIC = (
+    "vmul",
+    "vdiv",
+    "vadd",
+    "vsub",
+    "vnmul",
+    "vmla",
+    "vmls",
+    "vfma",
+    "vfms",
+    "vabs",
+    "vsqrt",
+)
+# Every mnemonic the check knows, without its condition and flag-setting
+# suffixes; and the IT blocks.
+ARM_BASES = (
+    ARM_FLAG_SETTING
+    | set(ARM_VFP_ARITHMETIC)
+    | {
+        "b",
+        "bl",
+        "blx",
+        "bx",
+        "cbz",
+        "cbnz",
+        "push",
+        "pop",
+        "stmdb",
+        "stmfd",
+        "ldmia",
+        "ldmfd",
+        "ldm",
+        "stm",
+        "vpush",
+        "vpop",
+        "movw",
+        "movt",
+        "ubfx",
+        "sbfx",
+        "cmp",
+        "cmn",
+        "tst",
+        "teq",
+        "uxth",
+        "uxtb",
+        "sxth",
+        "sxtb",
+        "ldr",
+        "str",
+        "ldrb",
+        "strb",
+        "ldrh",
+        "strh",
+        "ldrd",
+        "strd",
+        "ldrsh",
+        "ldrsb",
+        "vldr",
+        "vstr",
+        "vmov",
+        "vneg",
+        "vcmp",
+        "vcmpe",
+        "vmrs",
+        "vmsr",
+        "vcvt",
+        "nop",
+        "bfc",
+        "bfi",
+    }
+    | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)}
+)
 
 
 class Arm(ArmCommon):
@@ -2936,20 +2952,9 @@ class Arm(ArmCommon):
 
     word = 32
 
-    def __init__(self):
-        self.sp, self.link = "r13", "r14"
-        self.fp_args, self.int_args, self.fp_return = ["s0", "s1"], ["r0"], "s0"
-        self.callee_saved = (
-            {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("r13", value(("stack", 0)))
-        st.set("r14", value(RETURN_ADDRESS))
-        st.set("s0", value(X))
-        st.set("s1", value(FN))
-        return st
+    sp, link = "r13", "r14"
+    fp_args, int_args, fp_return = ("s0", "s1"), ("r0",), "s0"
+    callee_saved = {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
 
     NAMES = {
         "sp": "r13",
@@ -3017,28 +3022,15 @@ class Arm(ArmCommon):
         imm = self.imm(ops[0])
         if imm is not None:
             return value(const(imm))
-        val = st.get(self.reg(ops[0], insn))
-        if len(ops) > 1:
-            m = re.fullmatch(r"(lsl|lsr|asr) #(\d+)", ops[1])
-            if not m:
-                raise NotUnderstood(f"{insn}: operand {ops[1]}")
-            n = int(m.group(2))
-            fn = {
-                "lsl": lambda v: vec_shl(v, n, 32),
-                "lsr": lambda v: vec_shr(v, n, 32),
-                "asr": lambda v: vec_shr(v, n, 32, True),
-            }[m.group(1)]
-            val = self.int_op([val], fn, 32, insn)
-        return val
+        return self.shifted(st.get(self.reg(ops[0], insn)), ops[1:], insn, 32)
 
     def mem(self, st, ops, insn):
         m = re.fullmatch(r"\[(\w+)(?:, #(-?\d+))?\](!?)", ops[0])
         if not m:
             m2 = re.fullmatch(r"\[(\w+), (\w+)(?:, .*)?\]", ops[0])
             if m2:
-                if any(a[0] == "stack" for a in st.get(self.reg(m2.group(1), insn))):
-                    raise NotUnderstood(f"{insn}: a stack address with an index")
-                return ("other",), None, None
+                base, index = (st.get(self.reg(m2.group(i), insn)) for i in (1, 2))
+                return self.indexed_address(insn, base, index), None, None
             raise NotUnderstood(f"{insn}: memory operand {ops[0]}")
         base = self.reg(m.group(1), insn)
         disp = int(m.group(2)) if m.group(2) else 0
@@ -3118,9 +3110,7 @@ class Arm(ArmCommon):
             if m == "mvn":
                 val = self.int_op([val], lambda v: tuple(bit_not(b) for b in v), 32, insn)
             if flags:
-                self.set_flags(
-                    st, "flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN, insn
-                )
+                self.set_flags(st, "flags", flags_set_by(insn, val), insn)
             st.set(d, self.to_word(val))
             return nxt
         if m in ("movw", "movt"):
@@ -3168,35 +3158,17 @@ class Arm(ArmCommon):
                     else self.add(a, b, 32, insn, m == "sub")
                 )
                 if flags:
-                    self.set_flags(
-                        st, "flags", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN, insn
-                    )
+                    self.set_flags(st, "flags", flags_set_by(insn, val), insn)
             elif m in ("lsl", "lsr", "asr", "ror"):
                 n = const_of(vec_of(next(iter(b)))) if len(b) == 1 else None
                 if n is None:
-                    val = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        32,
-                        insn,
-                    )
+                    val = self.int_op([a, b], shift_by_unknown, 32, insn)
                 else:
                     n &= 31
-                    fn = {
-                        "lsl": lambda v: vec_shl(v, n, 32),
-                        "lsr": lambda v: vec_shr(v, n, 32),
-                        "asr": lambda v: vec_shr(v, n, 32, True),
-                        "ror": lambda v: vec_rotl(v, 32 - n, 32),
-                    }[m]
+                    fn = shift_function(m, n, 32)
                     val = self.int_op([a], fn, 32, insn, flags, st)
             else:
-                op = {
-                    "and": bit_and,
-                    "orr": bit_or,
-                    "eor": bit_xor,
-                    "bic": lambda p, q: bit_and(p, bit_not(q)),
-                    "orn": lambda p, q: bit_or(p, bit_not(q)),
-                }[m]
+                op = BITWISE[m]
                 val = self.int_op([a, b], lambda p, q: vec_map2(op, p, q), 32, insn, flags, st)
             st.set(d, self.to_word(val))
             return nxt
@@ -3262,27 +3234,25 @@ class Arm(ArmCommon):
             else:
                 addr, base_reg, update = self.mem(st, mem_ops, insn)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m.startswith("ld") or m == "vldr":
                     if r == "r15":
                         raise NotUnderstood(f"{insn}: a load of pc")
                     st.set(r, self.load(st, a, size, view, insn, signed="s" in m[3:]))
                 else:
                     self.store(st, a, size, view, st.get(r), insn)
-            if update is not None:
-                st.set(base_reg, self.add(st.get(base_reg), value(const(update)), 32, insn))
+            self.write_back(st, base_reg, update, insn)
             return nxt
         if m in ("ldrd", "strd"):
             regs = [self.reg(ops[0], insn), self.reg(ops[1], insn)]
             addr, base_reg, update = self.mem(st, ops[2:], insn)
             for i, r in enumerate(regs):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m == "ldrd":
                     st.set(r, self.load(st, a, 4, "int", insn))
                 else:
                     self.store(st, a, 4, "int", st.get(r), insn)
-            if update is not None:
-                st.set(base_reg, self.add(st.get(base_reg), value(const(update)), 32, insn))
+            self.write_back(st, base_reg, update, insn)
             return nxt
         # Floating point.
         if m == "vmov":
@@ -3291,19 +3261,7 @@ class Arm(ArmCommon):
             src = st.get(self.reg(ops[1], insn))
             st.set(self.reg(ops[0], insn), lift(lambda a: negated(a, insn), src))
             return nxt
-        if m in (
-            "vmul",
-            "vdiv",
-            "vadd",
-            "vsub",
-            "vnmul",
-            "vmla",
-            "vmls",
-            "vfma",
-            "vfms",
-            "vabs",
-            "vsqrt",
-        ):
+        if m in ARM_VFP_ARITHMETIC:
             kind = {"vmul": "mul", "vdiv": "div"}.get(m, m)
             if types and types[0] != "f32":
                 raise NotUnderstood(f"{insn}: {m} of {types[0]}")
@@ -3372,20 +3330,9 @@ class Arm(ArmCommon):
 class S390x(Machine):
     """z/Architecture, 64-bit (s390x ELF ABI)."""
 
-    def __init__(self):
-        self.sp, self.link = "r15", "r14"
-        self.fp_args, self.int_args, self.fp_return = ["f0", "f2"], ["r2"], "f0"
-        self.callee_saved = (
-            {f"r{i}" for i in range(6, 14)} | {"r15"} | {f"f{i}" for i in range(8, 16)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("r15", value(("stack", 0)))
-        st.set("r14", value(RETURN_ADDRESS))
-        st.set("f0", value(X))
-        st.set("f2", value(FN))
-        return st
+    sp, link = "r15", "r14"
+    fp_args, int_args, fp_return = ("f0", "f2"), ("r2",), "f0"
+    callee_saved = {f"r{i}" for i in range(6, 14)} | {"r15"} | {f"f{i}" for i in range(8, 16)}
 
     def reg(self, text, insn):
         m = re.fullmatch(r"%([rfv])(\d+)", text.strip())
@@ -3403,9 +3350,8 @@ class S390x(Machine):
         disp = int(m.group(1))
         index, base = m.group(2), m.group(3)
         if index and index != "%r0":
-            if any(a[0] == "stack" for a in st.get(self.reg(base, insn))):
-                raise NotUnderstood(f"{insn}: a stack address with an index")
-            return ("other",)
+            registers = [index] + ([base] if base != "%r0" else [])
+            return self.indexed_address(insn, *(st.get(self.reg(r, insn)) for r in registers))
         if base == "%r0":
             return ("abs", disp)
         return self.address(st, self.reg(base, insn), disp, insn)
@@ -3573,7 +3519,7 @@ class S390x(Machine):
                 val = self.int_op([src], fn, 64, insn)
             self.set_word(st, d, val, 32 if m in ("lr", "ltr", "lcr") else 64)
             if m.startswith("lt") or m.startswith("lc"):
-                st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+                st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in (
             "lgfi",
@@ -3617,16 +3563,7 @@ class S390x(Machine):
             return nxt
         if m in ("la", "lay"):
             addr = self.mem(st, ops[1], insn)
-            st.set(
-                self.reg(ops[0], insn),
-                value(
-                    ("stack", addr[1])
-                    if addr[0] == "stack"
-                    else const(addr[1])
-                    if addr[0] == "abs"
-                    else UNKNOWN
-                ),
-            )
+            st.set(self.reg(ops[0], insn), address_value(addr))
             return nxt
         if m == "larl":
             st.set(self.reg(ops[0], insn), value(const(branch_target(ops[1], insn)[0])))
@@ -3650,7 +3587,7 @@ class S390x(Machine):
             width = 64 if "g" in m else 32
             val = self.add(st.get(d), b, width, insn, subtract=m.startswith("s"))
             self.set_word(st, d, val, width)
-            st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+            st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in self.AND_IMMEDIATE:
             d = self.reg(ops[0], insn)
@@ -3687,12 +3624,7 @@ class S390x(Machine):
                 raise NotUnderstood(f"{insn}: a shift by a register")
             n = int(mm.group(1))
             width = 64 if m.endswith("g") else 32
-            fn = {
-                "sll": lambda v: vec_shl(v, n, width),
-                "srl": lambda v: vec_shr(v, n, width),
-                "sra": lambda v: vec_shr(v, n, width, True),
-                "rll": lambda v: vec_rotl(v, n, width),
-            }[m[:3]]
+            fn = shift_function(m[:3], n, width)
             val = self.int_op([src], fn, width, insn, "cc" if "a" in m else None, st)
             self.set_word(st, d, val, width)
             return nxt
@@ -3724,13 +3656,10 @@ class S390x(Machine):
                 st, self.mem(st, ops[1], insn), 4 if m == "lt" else 8, "int", insn, m == "lt"
             )
             self.set_word(st, self.reg(ops[0], insn), val, 32 if m == "lt" else 64)
-            st.set("cc", value(("poison", insn.addr)) if is_x(val) else V_UNKNOWN)
+            st.set("cc", flags_set_by(insn, val))
             return nxt
         if m in ("tmll", "tmlh", "tmhl", "tmhh"):
-            st.set(
-                "cc",
-                value(("poison", insn.addr)) if is_x(st.get(self.reg(ops[0], insn))) else V_UNKNOWN,
-            )
+            st.set("cc", flags_set_by(insn, st.get(self.reg(ops[0], insn))))
             return nxt
         if m in ("tceb", "tcdb"):
             ctx.reject_x(st.get(self.reg(ops[0], insn)), "a test of its class", insn)
@@ -3751,14 +3680,8 @@ class S390x(Machine):
             self.set_word(st, self.reg(ops[0], insn), val, width)
             return nxt
         if m in self.STORES:
-            self.store(
-                st,
-                self.mem(st, ops[1], insn),
-                self.STORES[m],
-                "int",
-                st.get(self.reg(ops[0], insn)),
-                insn,
-            )
+            addr = self.mem(st, ops[1], insn)
+            self.store(st, addr, self.STORES[m], "int", st.get(self.reg(ops[0], insn)), insn)
             return nxt
         if m in ("stmg", "lmg", "stm", "lm"):
             first, last = int(ops[0][2:]), int(ops[1][2:])
@@ -3798,7 +3721,7 @@ class S390x(Machine):
             src = st.get(self.reg(ops[1], insn))
             st.set(self.reg(ops[0], insn), lift(lambda a: negated(a, insn), src))
             if m != "lcdfr":
-                st.set("cc", value(("poison", insn.addr)) if is_x(src) else V_UNKNOWN)
+                st.set("cc", flags_set_by(insn, src))
             return nxt
         if m in self.FP_ARITH:
             d = self.reg(ops[0], insn)
@@ -3862,25 +3785,62 @@ RISCV_NAMES = (
 )
 
 
-class RiscV(Machine):
+class ZeroRegisterMachine(Machine):
+    """What RISC-V and MIPS share: register operands by name, a register
+    zero that reads as 0 and ignores what is written to it, and memory
+    operands displacement(base)."""
+
+    # How the disassembler writes a displacement, and how floating-point
+    # registers' names begin: a value written to any other register is cut
+    # to the word.
+    displacement = None
+    fp_prefix = None
+
+    def get(self, st, text, insn):
+        r = self.reg(text, insn)
+        return value(const(0)) if r == "zero" else st.get(r)
+
+    def put(self, st, text, val, insn):
+        r = self.reg(text, insn)
+        if r != "zero":
+            st.set(r, val if r.startswith(self.fp_prefix) else self.to_word(val))
+
+    def mem(self, st, text, insn):
+        m = re.fullmatch(rf"({self.displacement})\((\w+)\)", text.strip())
+        if not m:
+            raise NotUnderstood(f"{insn}: memory operand {text}")
+        return self.address(st, self.reg(m.group(2), insn), parse_int(m.group(1)), insn)
+
+    def fp_move(self, st, ops, insn, negate):
+        """A move of one floating-point register to another (ops[1] to
+        ops[0]), negated or not: x stays x, its sign followed."""
+        src = self.get(st, ops[1], insn)
+        if negate:
+            src = lift(lambda a: negated(a, insn), src)
+        self.put(st, ops[0], src, insn)
+
+
+# The branches on a register compared with zero, by the names RISC-V and
+# MIPS give them alike.
+BRANCHES_ON_ZERO = {
+    "beqz": "eq",
+    "bnez": "ne",
+    "bltz": "lt",
+    "bgez": "ge",
+    "blez": "le",
+    "bgtz": "gt",
+}
+
+
+class RiscV(ZeroRegisterMachine):
     """RV64GC, LP64D."""
 
     comment = "#"
+    displacement, fp_prefix = r"-?\d+", "f"
 
-    def __init__(self):
-        self.sp, self.link = "sp", "ra"
-        self.fp_args, self.int_args, self.fp_return = ["fa0", "fa1"], ["a0"], "fa0"
-        self.callee_saved = (
-            {f"s{i}" for i in range(12)} | {"sp", "gp", "tp"} | {f"fs{i}" for i in range(12)}
-        )
-
-    def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("ra", value(RETURN_ADDRESS))
-        st.set("fa0", value(X))
-        st.set("fa1", value(FN))
-        return st
+    sp, link = "sp", "ra"
+    fp_args, int_args, fp_return = ("fa0", "fa1"), ("a0",), "fa0"
+    callee_saved = {f"s{i}" for i in range(12)} | {"sp", "gp", "tp"} | {f"fs{i}" for i in range(12)}
 
     def reg(self, text, insn):
         text = text.strip()
@@ -3892,21 +3852,6 @@ class RiscV(Machine):
         if m:
             return RISCV_NAMES[int(m.group(1))]
         raise NotUnderstood(f"{insn}: register {text}")
-
-    def get(self, st, text, insn):
-        r = self.reg(text, insn)
-        return value(const(0)) if r == "zero" else st.get(r)
-
-    def put(self, st, text, val, insn):
-        r = self.reg(text, insn)
-        if r != "zero":
-            st.set(r, val)
-
-    def mem(self, st, text, insn):
-        m = re.fullmatch(r"(-?\d+)\((\w+)\)", text.strip())
-        if not m:
-            raise NotUnderstood(f"{insn}: memory operand {text}")
-        return self.address(st, self.reg(m.group(2), insn), int(m.group(1)), insn)
 
     def sext32(self, val, insn):
         return self.int_op([val], lambda v: vec_sext(v, 32), 64, insn)
@@ -3922,14 +3867,6 @@ class RiscV(Machine):
         "ble": "le",
         "bgtu": "gtu",
         "bleu": "leu",
-    }
-    BRANCHES_ZERO = {
-        "beqz": "eq",
-        "bnez": "ne",
-        "bltz": "lt",
-        "bgez": "ge",
-        "blez": "le",
-        "bgtz": "gt",
     }
     LOADS = {
         "lb": (1, True),
@@ -3978,9 +3915,9 @@ class RiscV(Machine):
             a, b = self.get(st, ops[0], insn), self.get(st, ops[1], insn)
             ctx.branch_on_registers(a, b, 64, self.BRANCHES[m], insn)
             return [(branch_target(ops[2], insn)[0], st.copy()), (insn.next, st)]
-        if m in self.BRANCHES_ZERO:
+        if m in BRANCHES_ON_ZERO:
             ctx.branch_on_registers(
-                self.get(st, ops[0], insn), value(const(0)), 64, self.BRANCHES_ZERO[m], insn
+                self.get(st, ops[0], insn), value(const(0)), 64, BRANCHES_ON_ZERO[m], insn
             )
             return [(branch_target(ops[1], insn)[0], st.copy()), (insn.next, st)]
         # Integer.
@@ -4024,26 +3961,17 @@ class RiscV(Machine):
             if op in ("add", "sub"):
                 val = self.add(a, b, width, insn, subtract=(op == "sub"))
             elif op in ("and", "or", "xor"):
-                fn = {"and": bit_and, "or": bit_or, "xor": bit_xor}[op]
+                fn = BITWISE[op]
                 val = self.int_op([a, b], lambda p, q: vec_map2(fn, p, q), 64, insn)
             elif op in ("slt", "sltu"):
                 val = ctx.compare_to_register(a, b, 64, "lt" if op == "slt" else "ltu", insn)
             else:
                 n = const_of(vec_of(next(iter(b)))) if len(b) == 1 else None
                 if n is None:
-                    val = self.int_op(
-                        [a, b],
-                        lambda p, q: (POISON if any(bit_is_x(e) for e in p) else None,) * 64,
-                        64,
-                        insn,
-                    )
+                    val = self.int_op([a, b], shift_by_unknown, 64, insn)
                 else:
                     n &= width - 1
-                    fn = {
-                        "sll": lambda v: vec_shl(v, n, width),
-                        "srl": lambda v: vec_shr(v, n, width),
-                        "sra": lambda v: vec_shr(v, n, width, True),
-                    }[op]
+                    fn = shift_function(op, n, width)
                     val = self.int_op([a], fn, width, insn)
             if word and op not in ("slt", "sltu"):
                 val = self.sext32(val, insn) if all(x[0] != "stack" for x in val) else val
@@ -4052,22 +3980,12 @@ class RiscV(Machine):
         # Memory.
         if m in self.LOADS:
             size, signed = self.LOADS[m]
-            self.put(
-                st,
-                ops[0],
-                self.load(st, self.mem(st, ops[1], insn), size, "int", insn, signed),
-                insn,
-            )
+            val = self.load(st, self.mem(st, ops[1], insn), size, "int", insn, signed)
+            self.put(st, ops[0], val, insn)
             return nxt
         if m in self.STORES:
-            self.store(
-                st,
-                self.mem(st, ops[1], insn),
-                self.STORES[m],
-                "int",
-                self.get(st, ops[0], insn),
-                insn,
-            )
+            addr = self.mem(st, ops[1], insn)
+            self.store(st, addr, self.STORES[m], "int", self.get(st, ops[0], insn), insn)
             return nxt
         if m in ("flw", "fld", "fsw", "fsd"):
             size = 4 if m[-1] == "w" else 8
@@ -4079,10 +3997,7 @@ class RiscV(Machine):
             return nxt
         # Floating point.
         if m in ("fmv.s", "fneg.s"):
-            src = self.get(st, ops[1], insn)
-            if m == "fneg.s":
-                src = lift(lambda a: negated(a, insn), src)
-            self.put(st, ops[0], src, insn)
+            self.fp_move(st, ops, insn, negate=(m == "fneg.s"))
             return nxt
         if m == "fmv.x.w":
             src = self.get(st, ops[1], insn)
@@ -4124,28 +4039,22 @@ class RiscV(Machine):
         raise NotUnderstood(f"{insn}: an instruction the check does not know")
 
 
-class Mips(Machine):
+class Mips(ZeroRegisterMachine):
     """32-bit MIPS, o32, hard float with 32-bit floating-point registers."""
 
     word = 32
+    displacement, fp_prefix = r"-?(?:0x[0-9a-f]+|\d+)", "$"
 
-    def __init__(self):
-        self.sp, self.link = "sp", "ra"
-        self.fp_args, self.fp_return = ["$f12", "$f14"], "$f0"
-        # A float first argument takes the first argument word: scalbnf's
-        # exponent travels in the second, a1.
-        self.int_args = ["a1"]
-        self.callee_saved = (
-            {f"s{i}" for i in range(9)} | {"sp", "fp"} | {f"$f{i}" for i in range(20, 32)}
-        )
+    sp, link = "sp", "ra"
+    fp_args, fp_return = ("$f12", "$f14"), "$f0"
+    # A float first argument takes the first argument word: scalbnf's
+    # exponent travels in the second, a1.
+    int_args = ("a1",)
+    callee_saved = {f"s{i}" for i in range(9)} | {"sp", "fp"} | {f"$f{i}" for i in range(20, 32)}
 
     def entry_state(self, function):
-        st = State()
-        st.set("sp", value(("stack", 0)))
-        st.set("ra", value(RETURN_ADDRESS))
+        st = super().entry_state(function)
         st.set("t9", value(const(function.start)))  # PIC: t9 holds the callee's address
-        st.set("$f12", value(X))
-        st.set("$f14", value(FN))
         return st
 
     GPRS = {
@@ -4192,21 +4101,6 @@ class Mips(Machine):
             return text
         raise NotUnderstood(f"{insn}: register {text}")
 
-    def get(self, st, text, insn):
-        r = self.reg(text, insn)
-        return value(const(0)) if r == "zero" else st.get(r)
-
-    def put(self, st, text, val, insn):
-        r = self.reg(text, insn)
-        if r != "zero":
-            st.set(r, self.to_word(val) if not r.startswith("$") else val)
-
-    def mem(self, st, text, insn):
-        m = re.fullmatch(r"(-?(?:0x[0-9a-f]+|\d+))\((\w+)\)", text.strip())
-        if not m:
-            raise NotUnderstood(f"{insn}: memory operand {text}")
-        return self.address(st, self.reg(m.group(2), insn), parse_int(m.group(1)), insn)
-
     def pair(self, text, insn):
         """The two single registers of an even register pair, in memory order."""
         n = int(self.reg(text, insn)[2:])
@@ -4214,14 +4108,6 @@ class Mips(Machine):
         return [high, low] if self.big_endian else [low, high]
 
     BRANCHES = {"beq": "eq", "bne": "ne"}
-    BRANCHES_ZERO = {
-        "beqz": "eq",
-        "bnez": "ne",
-        "bltz": "lt",
-        "bgez": "ge",
-        "blez": "le",
-        "bgtz": "gt",
-    }
     FP_ARITH = {
         "mul.s": "mul",
         "div.s": "div",
@@ -4233,22 +4119,9 @@ class Mips(Machine):
         "msub.s": "fma",
     }
     CONTROL = (
-        "b",
-        "bal",
-        "j",
-        "jal",
-        "jalr",
-        "jr",
-        "beq",
-        "bne",
-        "beqz",
-        "bnez",
-        "bltz",
-        "bgez",
-        "blez",
-        "bgtz",
-        "bc1t",
-        "bc1f",
+        ("b", "bal", "j", "jal", "jalr", "jr", "beq", "bne")
+        + tuple(BRANCHES_ON_ZERO)
+        + ("bc1t", "bc1f")
     )
 
     def step(self, ctx, st, insn):
@@ -4270,9 +4143,9 @@ class Mips(Machine):
                 self.get(st, ops[0], insn), self.get(st, ops[1], insn), 32, self.BRANCHES[m], insn
             )
             taken = branch_target(ops[2], insn)[0]
-        elif m in self.BRANCHES_ZERO:
+        elif m in BRANCHES_ON_ZERO:
             ctx.branch_on_registers(
-                self.get(st, ops[0], insn), value(const(0)), 32, self.BRANCHES_ZERO[m], insn
+                self.get(st, ops[0], insn), value(const(0)), 32, BRANCHES_ON_ZERO[m], insn
             )
             taken = branch_target(ops[1], insn)[0]
         elif m in ("bc1t", "bc1f"):
@@ -4324,24 +4197,14 @@ class Mips(Machine):
             a = self.get(st, ops[1], insn)
             imm = m.endswith("i")
             b = value(const(parse_int(ops[2]) & 0xFFFF)) if imm else self.get(st, ops[2], insn)
-            fn = {
-                "and": bit_and,
-                "or": bit_or,
-                "xor": bit_xor,
-                "nor": lambda p, q: bit_not(bit_or(p, q)),
-            }[m.rstrip("i")]
+            fn = BITWISE[m.rstrip("i")]
             self.put(
                 st, ops[0], self.int_op([a, b], lambda p, q: vec_map2(fn, p, q), 32, insn), insn
             )
             return nxt
         if m in ("sll", "srl", "sra", "rotr"):
             n = parse_int(ops[2])
-            fn = {
-                "sll": lambda v: vec_shl(v, n, 32),
-                "srl": lambda v: vec_shr(v, n, 32),
-                "sra": lambda v: vec_shr(v, n, 32, True),
-                "rotr": lambda v: vec_rotl(v, 32 - n, 32),
-            }[m]
+            fn = shift_function(m, n, 32)
             self.put(st, ops[0], self.int_op([self.get(st, ops[1], insn)], fn, 32, insn), insn)
             return nxt
         if m in ("ext", "ins"):
@@ -4425,7 +4288,7 @@ class Mips(Machine):
         if m in ("ldc1", "sdc1"):
             addr = self.mem(st, ops[1], insn)
             for i, r in enumerate(self.pair(ops[0], insn)):
-                a = addr if addr[0] != "stack" else ("stack", addr[1] + 4 * i)
+                a = stack_address_plus(addr, 4 * i)
                 if m == "ldc1":
                     st.set(r, self.load(st, a, 4, "fp", insn))
                 else:
@@ -4440,10 +4303,7 @@ class Mips(Machine):
             self.put(st, ops[1], lift(lambda a: to_float(a, insn), src), insn)
             return nxt
         if m in ("mov.s", "neg.s"):
-            src = self.get(st, ops[1], insn)
-            if m == "neg.s":
-                src = lift(lambda a: negated(a, insn), src)
-            self.put(st, ops[0], src, insn)
+            self.fp_move(st, ops, insn, negate=(m == "neg.s"))
             return nxt
         if m == "mov.d":
             d, s = int(ops[0][2:]), int(ops[1][2:])
