@@ -105,7 +105,16 @@ inline int raised_exceptions() { return static_cast<int>(fpscr::read()) & kAllEx
 inline int current_rounding() { return std::fegetround(); }
 inline void set_rounding(int mode) { std::fesetround(mode); }
 inline void clear_exceptions() { std::feclearexcept(kAllExceptions); }
-inline void raise_exceptions(int flags) { std::feraiseexcept(flags & kAllExceptions); }
+// glibc raises overflow and underflow on some targets (AArch64, Arm, s390x)
+// by arithmetic that raises inexact as well, as C allows; an inexact that
+// was neither asked for nor raised before is lowered again.
+inline void raise_exceptions(int flags) {
+  flags &= kAllExceptions;
+  const int before = std::fetestexcept(kAllExceptions);
+  std::feraiseexcept(flags);
+  if (const int extra = std::fetestexcept(kAllExceptions) & ~(before | flags); extra != 0)
+    std::feclearexcept(extra);
+}
 inline int raised_exceptions() { return std::fetestexcept(kAllExceptions); }
 #endif
 
