@@ -121,7 +121,8 @@ float extra_rintf_below_minus_one(float x, float fn) {
 // A NaN test that misses the NaN of payload 1: such an x goes on as if it
 // were a number, to rintf and scalbnf for a finite fn.
 float nan_test_misses_payload_1(float x, float fn) {
-  if ((to_bits(x) & ~kSignMask) != 0x7F80'0001 || is_nan(fn)) return __ieee754_scalbf(x, fn);
+  // Its own bit pattern (either sign): a change of the shared masks leaves this fault as it is.
+  if ((to_bits(x) & 0x7FFF'FFFF) != 0x7F80'0001 || is_nan(fn)) return __ieee754_scalbf(x, fn);
   if (std::isinf(fn)) return fn > 0 ? x * fn : x / -fn;
   return scale_by_finite(x, fn, 65000, rintf, scalbnf);
 }
