@@ -2,11 +2,12 @@
 # The Debian packages of each command, and ensure_packages, which installs
 # those missing.
 
-# scripts/demo.sh: the library and the probe need the compiler alone.
-demo_packages=(g++ cmake)
+# scripts/demo.sh: the library and the probe need the compiler, and make for
+# CMake's default generator (cmake only recommends it, and apt leaves it out).
+demo_packages=(g++ cmake make)
 # scripts/test.sh: every cell's compilers and emulator, GoogleTest, MPFR, the
 # verifier's libraries and what the tests run.
-test_packages=(g++ cmake git pkgconf googletest libgtest-dev libmpfr-dev qemu-user
+test_packages=(g++ cmake make git pkgconf googletest libgtest-dev libmpfr-dev qemu-user
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
   g++-riscv64-linux-gnu g++-powerpc-linux-gnu g++-powerpc64-linux-gnu
   g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev
@@ -18,11 +19,11 @@ test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
 # scripts/package.sh, for every target and for PowerPC besides.
-package_packages=(g++ cmake dpkg-dev file nlohmann-json3-dev libcli11-dev)
+package_packages=(g++ cmake make dpkg-dev file nlohmann-json3-dev libcli11-dev)
 package_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
 # scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh.
-bench_packages=(g++ cmake libbenchmark-dev valgrind jq)
-count_cells_packages=(cmake qemu-user)
+bench_packages=(g++ cmake make libbenchmark-dev valgrind jq)
+count_cells_packages=(cmake make qemu-user)
 count_emulated_packages=(qemu-user)
 
 # ensure_packages [--no-sudo] [--optional] [--hold-services] PACKAGE...
