@@ -108,7 +108,7 @@ held_services() (
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16) missing_command "$1" ;;
+    g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16) missing_command "$1" ;;
     pkgconf) missing_command pkg-config ;;
     g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
     qemu-user) missing_command qemu-ppc ;;
