@@ -59,6 +59,77 @@ std::string describe_operands(float x, float fn, std::string_view direction) {
   return "mismatch: x=" + describe(x) + " fn=" + describe(fn) + " " + std::string(direction);
 }
 
+// Names joined as a mismatch line lists them: "result, missing invalid".
+void add_name(std::string& names, std::string_view name) {
+  if (!names.empty()) names += ", ";
+  names += name;
+}
+
+// The checks that a call's outcome failed, as its mismatch line names them:
+// "result" where its bits are not the expected ones (or not a quiet NaN
+// where one is due), and for each flag that differs "missing F" or
+// "spurious F", or "caller's F lowered" where F was raised before the call
+// and is not after it.
+std::string failed_checks(const Expected& expected, const scalbf_util::Observed& observed,
+                          int raised_before = 0) {
+  std::string names;
+  if (!matches({expected.nan, expected.bits, observed.exceptions}, observed))
+    add_name(names, "result");
+  for (const scalbf_util::Exception& exception : scalbf_util::kExceptions) {
+    if (((expected.exceptions ^ observed.exceptions) & exception.flag) == 0) continue;
+    const std::string name(exception.name);
+    if ((observed.exceptions & exception.flag) != 0)
+      add_name(names, "spurious " + name);
+    else if ((raised_before & exception.flag) != 0)
+      add_name(names, "caller's " + name + " lowered");
+    else
+      add_name(names, "missing " + name);
+  }
+  return names;
+}
+
+// The checks of a call-sweep call: the calls into the math library that it
+// must make, each a bit of what failed_call_checks returns.
+enum CallCheck : unsigned {
+  kRintfCalls = 1u << 0,     // rintf once where the model calls it, else never
+  kRintfArgument = 1u << 1,  // rintf(fn)
+  kScalbnfCalls = 1u << 2,   // scalbnf once where the model calls it, else never
+  kScalbnfX = 1u << 3,       // scalbnf(x, n)
+  kScalbnfN = 1u << 4,       // with the model's n
+  kScalbnfOrder = 1u << 5,   // after the one rintf
+};
+constexpr std::array<std::pair<CallCheck, std::string_view>, 6> kCallCheckNames{{
+    {kRintfCalls, "rintf calls"},
+    {kRintfArgument, "rintf argument"},
+    {kScalbnfCalls, "scalbnf calls"},
+    {kScalbnfX, "scalbnf x"},
+    {kScalbnfN, "scalbnf n"},
+    {kScalbnfOrder, "scalbnf before rintf"},
+}};
+
+unsigned failed_call_checks(const ExpectedCalls& expected, const CallLog& log, float x, float fn) {
+  unsigned failed = 0;
+  if (log.rintf_calls != (expected.rintf ? 1 : 0))
+    failed |= kRintfCalls;
+  else if (expected.rintf && log.rintf_argument != to_bits(fn))
+    failed |= kRintfArgument;
+  if (log.scaling_calls() != (expected.scalbnf_n ? 1 : 0)) {
+    failed |= kScalbnfCalls;
+  } else if (expected.scalbnf_n) {
+    if (log.scalbnf_x != to_bits(x)) failed |= kScalbnfX;
+    if (log.scalbnf_n != *expected.scalbnf_n) failed |= kScalbnfN;
+    if (log.rintf_calls_before_scalbnf != 1) failed |= kScalbnfOrder;
+  }
+  return failed;
+}
+
+std::string call_check_names(unsigned failed) {
+  std::string names;
+  for (const auto& [check, name] : kCallCheckNames)
+    if ((failed & check) != 0) add_name(names, name);
+  return names;
+}
+
 // What a stretch of calls found: every mismatch counted, the first kept as
 // they are printed.
 struct Findings {
@@ -275,8 +346,9 @@ class Checker {
         failed[k] = !matches(expected[k], observed);
         if (failed[k]) [[unlikely]]
           findings.add([&] {
-            return describe_operands(x, fn, line.direction.name) + ": expected " +
-                   describe(expected[k]) + ", got " + describe(observed);
+            return describe_operands(x, fn, line.direction.name) + ": " +
+                   failed_checks(expected[k], observed) + ": expected " + describe(expected[k]) +
+                   ", got " + describe(observed);
           });
       }
       if (!with_raised_flags) continue;
@@ -312,9 +384,11 @@ class Checker {
     const int errno_after = errno;
     if (!matches(expected, observed) || errno_after != errno_expected) [[unlikely]]
       findings.add([&] {
+        std::string checks = failed_checks(expected, observed, before);
+        if (errno_after != errno_expected) add_name(checks, "errno");
         return describe_operands(x, fn, line.direction.name) + ", called with [" +
                exception_names(before) + "] raised and errno " + std::to_string(kErrnoSentinel) +
-               ": expected " + describe(expected) + " and errno " +
+               ": " + checks + ": expected " + describe(expected) + " and errno " +
                std::to_string(errno_expected) + ", got " + describe(observed) + " and errno " +
                std::to_string(errno_after);
       });
@@ -334,21 +408,19 @@ class Checker {
       routine_(x, fn);
       log.active = false;
       const ExpectedCalls expected = expected_calls(x, fn);
-      const bool rintf_right = log.rintf_calls == (expected.rintf ? 1 : 0) &&
-                               (!expected.rintf || log.rintf_argument == to_bits(fn));
-      const bool scalbnf_right =
-          expected.scalbnf_n
-              ? log.scaling_calls() == 1 && log.scalbnf_x == to_bits(x) &&
-                    log.scalbnf_n == *expected.scalbnf_n && log.rintf_calls_before_scalbnf == 1
-              : log.scaling_calls() == 0;
-      if (!rintf_right || !scalbnf_right) [[unlikely]]
-        findings.add([&] { return describe_calls(x, fn, line.direction.name, expected, log); });
+      if (const unsigned failed = failed_call_checks(expected, log, x, fn); failed != 0)
+          [[unlikely]]
+        findings.add([&] {
+          return describe_calls(x, fn, line.direction.name, call_check_names(failed), expected,
+                                log);
+        });
     }
     return findings;
   }
 
   static std::string describe_calls(float x, float fn, std::string_view direction,
-                                    const ExpectedCalls& expected, const CallLog& log) {
+                                    const std::string& checks, const ExpectedCalls& expected,
+                                    const CallLog& log) {
     std::string wanted = expected.rintf ? "rintf(" + bit_pattern((fn)) + ")" : "no call";
     if (expected.scalbnf_n)
       wanted +=
@@ -359,7 +431,8 @@ class Checker {
     if (log.scaling_calls() > 0)
       made += " (last " + bit_pattern(log.scalbnf_x) + ", " + std::to_string(log.scalbnf_n) + " after " +
               std::to_string(log.rintf_calls_before_scalbnf) + " rintf)";
-    return describe_operands(x, fn, direction) + ": calls expected " + wanted + ", made " + made;
+    return describe_operands(x, fn, direction) + ": " + checks + ": calls expected " + wanted +
+           ", made " + made;
   }
 
   void record(const Findings& findings) {
