@@ -96,7 +96,7 @@ enum CallCheck : unsigned {
   kScalbnfCalls = 1u << 2,   // scalbnf once where the model calls it, else never
   kScalbnfX = 1u << 3,       // scalbnf(x, n)
   kScalbnfN = 1u << 4,       // with the model's n
-  kScalbnfOrder = 1u << 5,   // after the one rintf
+  kScalbnfOrder = 1u << 5,   // after every rintf
 };
 constexpr std::array<std::pair<CallCheck, std::string_view>, 6> kCallCheckNames{{
     {kRintfCalls, "rintf calls"},
@@ -118,7 +118,7 @@ unsigned failed_call_checks(const ExpectedCalls& expected, const CallLog& log, f
   } else if (expected.scalbnf_n) {
     if (log.scalbnf_x != to_bits(x)) failed |= kScalbnfX;
     if (log.scalbnf_n != *expected.scalbnf_n) failed |= kScalbnfN;
-    if (log.rintf_calls_before_scalbnf != 1) failed |= kScalbnfOrder;
+    if (log.rintf_calls_before_scalbnf != log.rintf_calls) failed |= kScalbnfOrder;
   }
   return failed;
 }
@@ -481,7 +481,7 @@ bool calls_are_seen(Routine routine) {
   routine(1.0f, 4.0f);
   const CallLog seen = call_log;
   call_log = {};
-  return seen.rintf_calls == 1 && seen.scaling_calls() == 1;
+  return seen.rintf_calls > 0 || seen.scaling_calls() > 0;
 }
 
 }  // namespace scalbf_exhaustive

@@ -34,7 +34,9 @@ RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, 
 
 // Were the routine's calls not bound to this program's rintf and scalbnf,
 // every count of the call sweep would stay zero and the cases that make no
-// call would pass for nothing: one ordinary call must be seen making both.
+// call would pass for nothing: one ordinary call must be seen making one of
+// them at least.  Whether it makes the right ones is the sweep's to check,
+// call by call.
 bool calls_are_seen(Routine routine);
 
 }  // namespace scalbf_exhaustive
