@@ -7,6 +7,10 @@
 #   STDERR    a regular expression for standard error (without its last
 #             newline), which is one line unless SEVERAL_LINES
 #   QUIET     standard output must be empty
+#   CHECKS    standard output has mismatch lines of calls, and each names
+#             exactly these checks, as the verifier lists them ("missing
+#             invalid", "rintf calls, scalbnf before rintf")
+#   DIRECTION each mismatch line of a call is of this rounding direction
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -27,6 +31,25 @@ if(DEFINED STDERR)
     expect_errors("^[^\n]*$")
   endif()
   expect_errors("${STDERR}")
+endif()
+if(DEFINED CHECKS OR DEFINED DIRECTION)
+  # The verifier's output has no semicolons: one list item a line.
+  string(REPLACE "\n" ";" lines "${out}")
+  list(FILTER lines INCLUDE REGEX "^mismatch: ")
+  if(NOT lines)
+    string(APPEND failures "no mismatch line\n")
+  endif()
+  set(mismatch_form "^mismatch: x=0x[0-9a-f]+ \\([^)]*\\) fn=0x[0-9a-f]+ \\([^)]*\\) ([a-z]+)")
+  string(APPEND mismatch_form "(, called with \\[[a-z ]*\\] raised and errno -?[0-9]+)?: ([^:]+): ")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "${mismatch_form}")
+      string(APPEND failures "a mismatch line of another form: ${line}\n")
+    elseif(DEFINED CHECKS AND NOT CMAKE_MATCH_3 STREQUAL CHECKS)
+      string(APPEND failures "a mismatch line names '${CMAKE_MATCH_3}', not '${CHECKS}'\n")
+    elseif(DEFINED DIRECTION AND NOT CMAKE_MATCH_1 STREQUAL DIRECTION)
+      string(APPEND failures "a mismatch line of rounding ${CMAKE_MATCH_1}, not ${DIRECTION}\n")
+    endif()
+  endforeach()
 endif()
 if(QUIET AND NOT out STREQUAL "")
   string(APPEND failures "standard output is not empty\n")

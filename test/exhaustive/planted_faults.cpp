@@ -1,19 +1,28 @@
 // scalbf-exhaustive-planted FAULT [OPTION]... -- the exhaustive verifier run
 // on a deliberately wrong routine, to show that it reports the fault.  Each
 // fault wraps the library's routine and breaks one of its behaviours, or
-// makes the routine's calls into the math library itself; "unchanged" runs
-// the library's routine as it is.
+// makes the routine's calls into the math library itself.  Most differ from
+// the right outcome in one respect alone (one flag, the result in one way or
+// in one rounding direction, the caller's flags, errno, one part of the
+// calls, the operands of one NaN class), so that one check of the verifier
+// alone can see them.  "unchanged" runs the library's routine as it is, and
+// "any-quiet-nan" a routine that is right by another choice of NaN.
 #include <dlfcn.h>
 #include <math.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "fenv_util.h"
 #include "fp_bits.h"
 #include "model.h"
 #include "operand_witness.h"
@@ -24,8 +33,10 @@ namespace {
 
 using libm::fp::from_bits;
 using libm::fp::is_nan;
+using libm::fp::kQuietBit;
 using libm::fp::kSignMask;
 using libm::fp::to_bits;
+using scalbf_util::raised_exceptions;
 
 bool not_whole(float fn) {
   return !is_nan(fn) && std::isfinite(fn) && !scalbf_exhaustive::capped_whole_exponent(fn);
@@ -36,6 +47,131 @@ std::optional<int> whole(float fn) {
   if (is_nan(fn) || !std::isfinite(fn)) return std::nullopt;
   return scalbf_exhaustive::capped_whole_value(fn, 1 << 24);
 }
+
+bool makes_no_call(float x, float fn) { return is_nan(x) || !std::isfinite(fn); }
+
+// The n of the routine's scalbnf(x, n), if it calls it.
+std::optional<int> scaling_exponent(float x, float fn) {
+  if (makes_no_call(x, fn)) return std::nullopt;
+  const std::optional<int> n = whole(fn);
+  if (!n) return std::nullopt;
+  return std::clamp(*n, -65000, 65000);
+}
+
+// The routine's own steps for a finite fn, with the scaling and rounding
+// functions passed in.
+float scale_by_finite(float x, float fn, int clamp, float (*round)(float),
+                      float (*scale)(float, int)) {
+  if (round(fn) != fn) {
+    const float zero = fn - fn;
+    return zero / zero;
+  }
+  if (fn > 65000.0f) return scale(x, clamp);
+  if (fn < -65000.0f) return scale(x, -clamp);
+  return scale(x, static_cast<int>(fn));
+}
+
+float with_sign_flipped(float value) { return from_bits(to_bits(value) ^ kSignMask); }
+
+// Raises exactly these flags, as a routine's own operations would: 0/0
+// invalid, 1/0 divbyzero, and inexact with overflow (huge * huge), with
+// underflow (tiny * tiny) and alone (1 + tiny).
+void raise_by_arithmetic(int flags) {
+  volatile float zero = 0.0f, one = 1.0f, huge = 0x1p127f, tiny = 0x1p-126f;
+  volatile float sink = 0.0f;
+  if ((flags & FE_INVALID) != 0) sink = zero / zero;
+  if ((flags & FE_DIVBYZERO) != 0) sink = one / zero;
+  if ((flags & FE_OVERFLOW) != 0) sink = huge * huge;
+  if ((flags & FE_UNDERFLOW) != 0) sink = tiny * tiny;
+  if ((flags & FE_INEXACT) != 0) sink = one + tiny;
+  static_cast<void>(sink);
+}
+
+// --- One flag ----------------------------------------------------------------
+// No input is due divbyzero: it can only be raised wrongly.
+
+// The call's own kFlag lowered again where it raises it (a caller's is kept).
+template <int kFlag>
+float loses_flag(float x, float fn) {
+  const int before = raised_exceptions();
+  const float result = __ieee754_scalbf(x, fn);
+  if ((before & kFlag) == 0) std::feclearexcept(kFlag);
+  return result;
+}
+
+// kFlag raised where neither the call nor its caller raised it; overflow and
+// underflow only where inexact, which their arithmetic raises too, is
+// raised already.
+template <int kFlag>
+float raises_flag(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  constexpr int kAlong = (kFlag & (FE_OVERFLOW | FE_UNDERFLOW)) != 0 ? FE_INEXACT : 0;
+  const int raised = raised_exceptions();
+  if ((raised & kFlag) == 0 && (raised & kAlong) == kAlong) raise_by_arithmetic(kFlag);
+  return result;
+}
+
+// A spurious divbyzero raised in the x87 unit on x86 (on x86-64 the verifier
+// reads MXCSR, and the x87 status word only after a chunk of calls that left
+// a flag there); by arithmetic elsewhere.
+float x87_divbyzero(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("fldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfstp %%st(0)\n\tfstp %%st(0)" :::
+                   "st", "st(1)");
+#else
+  raise_by_arithmetic(FE_DIVBYZERO);
+#endif
+  return result;
+}
+
+// An exact subnormal result raises inexact.  glibc's feraiseexcept on x86-64
+// raises it in the x87 unit, out of sight of MXCSR.
+float inexact_subnormal(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (std::fpclassify(result) == FP_SUBNORMAL) std::feraiseexcept(FE_INEXACT);
+  return result;
+}
+
+// --- The result --------------------------------------------------------------
+
+// A NaN result that is signalling, its sign and the flags kept: what a float
+// comparison (isnan) takes for a right one.
+float signaling_nan_result(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (!is_nan(result)) return result;
+  // The quiet bit turned to its signalling sense; a payload kept.
+  const std::uint32_t bits = to_bits(result);
+  return from_bits(libm::fp::kLegacyNaNs ? bits | kQuietBit : (bits & ~kQuietBit) | 1);
+}
+
+// A zero result of the other sign: what a float comparison (==) takes for a
+// right one.
+float zero_sign_flipped(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  return (to_bits(result) & ~kSignMask) == 0 ? with_sign_flipped(result) : result;
+}
+
+// Right: a NaN's sign and payload are the hardware's choice, so any quiet NaN
+// will do.  Another sign and payload, still quiet.
+float any_quiet_nan(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  return is_nan(result) ? from_bits(to_bits(result) ^ (kSignMask | 1)) : result;
+}
+
+// In the rounding direction kDirection of scalbf_util::kRoundingDirections,
+// as the hardware's rounding mode has it, the routine rounds as in the next
+// one: wrong in that direction alone.
+template <std::size_t kDirection>
+float wrong_in(float x, float fn) {
+  constexpr auto& kDirections = scalbf_util::kRoundingDirections;
+  if (scalbf_util::current_rounding() != kDirections[kDirection].mode)
+    return __ieee754_scalbf(x, fn);
+  const scalbf_util::ScopedRounding other(kDirections[(kDirection + 1) % kDirections.size()].mode);
+  return __ieee754_scalbf(x, fn);
+}
+
+// --- Behaviours of the routine -----------------------------------------------
 
 // A fn that is not whole gives a stored quiet NaN and raises nothing.
 float quiet_domain_error(float x, float fn) {
@@ -52,28 +188,6 @@ float minus_inf_as_plus(float x, float fn) {
 // A fn that is not whole is truncated and x scaled by it.
 float truncated_fraction(float x, float fn) {
   return __ieee754_scalbf(x, not_whole(fn) ? std::trunc(fn) : fn);
-}
-
-// An exact subnormal result raises inexact.  glibc's feraiseexcept on x86-64
-// raises it in the x87 unit, out of sight of MXCSR.
-float inexact_subnormal(float x, float fn) {
-  const float result = __ieee754_scalbf(x, fn);
-  if (std::fpclassify(result) == FP_SUBNORMAL) std::feraiseexcept(FE_INEXACT);
-  return result;
-}
-
-// The caller's flags are lowered on entry: every result and every flag of
-// the call itself stays right.
-float lowers_flags(float x, float fn) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  return __ieee754_scalbf(x, fn);
-}
-
-// A fn that is not whole sets errno, as the routine's own steps never may.
-float sets_errno(float x, float fn) {
-  const float result = __ieee754_scalbf(x, fn);
-  if (!is_nan(x) && not_whole(fn)) errno = EDOM;
-  return result;
 }
 
 // Wrong only where both operands lie in a band: 2**64 <= |x| < 2**100 and
@@ -96,26 +210,122 @@ float low_bits_of_x(float x, float fn) {
   return result;
 }
 
-// The routine's own steps for a finite fn, with the scaling and rounding
-// functions passed in.
-float scale_by_finite(float x, float fn, int clamp, float (*round)(float),
-                      float (*scale)(float, int)) {
-  if (round(fn) != fn) {
-    const float zero = fn - fn;
-    return zero / zero;
-  }
-  if (fn > 65000.0f) return scale(x, clamp);
-  if (fn < -65000.0f) return scale(x, -clamp);
-  return scale(x, static_cast<int>(fn));
+// --- The caller's flags and errno --------------------------------------------
+
+// The caller's flags among kFlags lowered on entry: every result and every
+// flag of the call itself stays right.
+template <int kFlags>
+float lowers_caller_flags(float x, float fn) {
+  std::feclearexcept(kFlags);
+  return __ieee754_scalbf(x, fn);
 }
 
-bool makes_no_call(float x, float fn) { return is_nan(x) || !std::isfinite(fn); }
+// Wrong only when the caller has raised a flag: a spurious invalid, or the
+// result's sign flipped.
+float invalid_after_caller_flags(float x, float fn) {
+  const bool caller_flags = raised_exceptions() != 0;
+  const float result = __ieee754_scalbf(x, fn);
+  if (caller_flags && (raised_exceptions() & FE_INVALID) == 0) raise_by_arithmetic(FE_INVALID);
+  return result;
+}
+float sign_after_caller_flags(float x, float fn) {
+  const bool caller_flags = raised_exceptions() != 0;
+  const float result = __ieee754_scalbf(x, fn);
+  return caller_flags ? with_sign_flipped(result) : result;
+}
 
-// An extra rintf call when x < -1 (a quiet comparison: no flag), with the
-// same result and flags.
+// A fn that is not whole sets errno, as the routine's own steps never may:
+// errno changed where scalbnf is not called.
+float sets_errno(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (!is_nan(x) && not_whole(fn)) errno = EDOM;
+  return result;
+}
+
+// errno replaced where the routine calls scalbnf, and only there.
+float errno_after_scalbnf(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (scaling_exponent(x, fn)) errno = EDOM;
+  return result;
+}
+
+// --- The calls into the math library -----------------------------------------
+// Each with the routine's result and flags; the calls go through the
+// program's interposed rintf and scalbnf.
+
+// A call whose result no one reads.
+void call_for_nothing(float (*function)(float, int), float x, int n) {
+  volatile float sink = function(x, n);
+  static_cast<void>(sink);
+}
+
+// An extra rintf call when x < -1 (a quiet comparison: no flag).
 float extra_rintf_below_minus_one(float x, float fn) {
   if (std::isless(x, -1.0f) && std::isfinite(fn)) static_cast<void>(rintf(fn));
   return __ieee754_scalbf(x, fn);
+}
+
+// An extra rintf call when rounding upward.
+float extra_rintf_in_upward(float x, float fn) {
+  if (scalbf_util::current_rounding() == FE_UPWARD && !makes_no_call(x, fn))
+    static_cast<void>(rintf(fn));
+  return __ieee754_scalbf(x, fn);
+}
+
+// For a whole fn, no rintf: whole-ness read from the bits.
+float rintf_skipped(float x, float fn) {
+  if (const std::optional<int> n = scaling_exponent(x, fn)) return scalbnf(x, *n);
+  return __ieee754_scalbf(x, fn);
+}
+
+// rintf asked about -fn in place of fn: -rintf(-fn) equals fn exactly when
+// rintf(fn) does.
+float negated_rintf(float fn) { return -rintf(-fn); }
+float rintf_argument(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65000, negated_rintf, scalbnf);
+}
+
+// For a whole fn, scalbnf called first, then rintf.
+float scalbnf_before_rintf(float x, float fn) {
+  if (const std::optional<int> n = scaling_exponent(x, fn)) {
+    const float result = scalbnf(x, *n);
+    static_cast<void>(rintf(fn));
+    return result;
+  }
+  return __ieee754_scalbf(x, fn);
+}
+
+// For a whole fn, scalbnf called again, to the same effect.
+float scalbnf_twice(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (const std::optional<int> n = scaling_exponent(x, fn)) call_for_nothing(scalbnf, x, *n);
+  return result;
+}
+
+// For a fn that is not whole, scalbnf(x, 0) as well, which gives x exactly.
+float scalbnf_for_fraction(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (!makes_no_call(x, fn) && not_whole(fn)) call_for_nothing(scalbnf, x, 0);
+  return result;
+}
+
+// scalbnf handed a normal x with its last bit flipped where |n| >= 300: the
+// result has saturated, to the same value, either way.
+float scalbnf_of_neighbour(float x, int n) {
+  const bool saturated = std::abs(n) >= 300 && std::isnormal(x);
+  return scalbnf(saturated ? from_bits(to_bits(x) ^ 1) : x, n);
+}
+float scalbnf_x_argument(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65000, rintf, scalbnf_of_neighbour);
+}
+
+// Clamps to +-65535 in place of +-65000: every result and flag is the same,
+// as the scaling has saturated long before, but scalbnf gets another n.
+float wide_clamp(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65535, rintf, scalbnf);
 }
 
 // A NaN test that misses the NaN of payload 1: such an x goes on as if it
@@ -127,14 +337,6 @@ float nan_test_misses_payload_1(float x, float fn) {
   return scale_by_finite(x, fn, 65000, rintf, scalbnf);
 }
 
-// Clamps to +-65535 in place of +-65000: every result and flag is the same,
-// as the scaling has saturated long before, but scalbnf gets another n.
-// Its calls go through the program's interposed rintf and scalbnf.
-float wide_clamp(float x, float fn) {
-  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
-  return scale_by_finite(x, fn, 65535, rintf, scalbnf);
-}
-
 // Right in every result and call, but the calls bypass the program's
 // rintf and scalbnf, going to the math library's own: no call is seen.
 float unseen_calls(float x, float fn) {
@@ -144,6 +346,8 @@ float unseen_calls(float x, float fn) {
   if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
   return scale_by_finite(x, fn, 65000, real_rintf, real_scalbnf);
 }
+
+// --- Operands on the way -----------------------------------------------------
 
 // Operands altered on their way to the callee, the routine and the witness
 // alike: what the verifier's own code would do to them if it moved binary32
@@ -166,6 +370,25 @@ float altered_operands(float x, float fn) {
 }
 float altered_witness(float x, float fn) { return scalbf_witness(on_the_way(x), on_the_way(fn)); }
 
+// The NaNs of one class alone, that of the bit pattern kClass (its sign and
+// quiet bit), arrive with their sign flipped, for the routine and the witness
+// alike.  The outcome stays right, as any quiet NaN will do and the flip
+// keeps a NaN quiet or signalling: only the witness can see it.
+template <std::uint32_t kClass>
+float nan_class_on_the_way(float operand) {
+  constexpr std::uint32_t kClassBits = kSignMask | kQuietBit;
+  const bool in_class = is_nan(operand) && (to_bits(operand) & kClassBits) == (kClass & kClassBits);
+  return in_class ? with_sign_flipped(operand) : operand;
+}
+template <std::uint32_t kClass>
+float altered_nan_class(float x, float fn) {
+  return __ieee754_scalbf(nan_class_on_the_way<kClass>(x), nan_class_on_the_way<kClass>(fn));
+}
+template <std::uint32_t kClass>
+float altered_nan_class_witness(float x, float fn) {
+  return scalbf_witness(nan_class_on_the_way<kClass>(x), nan_class_on_the_way<kClass>(fn));
+}
+
 struct Fault {
   std::string_view name;
   scalbf_exhaustive::Routine routine;
@@ -173,21 +396,67 @@ struct Fault {
 };
 constexpr Fault kFaults[] = {
     // No fault: the library's routine, checked by this program, a verifier
-    // built otherwise than scalbf-exhaustive.
+    // built otherwise than scalbf-exhaustive; and a right choice of NaN.
     {"unchanged", __ieee754_scalbf},
+    {"any-quiet-nan", any_quiet_nan},
+    // One flag lost where it is due, or raised where it is not.
+    {"loses-invalid", loses_flag<FE_INVALID>},
+    {"loses-overflow", loses_flag<FE_OVERFLOW>},
+    {"loses-underflow", loses_flag<FE_UNDERFLOW>},
+    {"loses-inexact", loses_flag<FE_INEXACT>},
+    {"raises-invalid", raises_flag<FE_INVALID>},
+    {"raises-divbyzero", raises_flag<FE_DIVBYZERO>},
+    {"raises-overflow", raises_flag<FE_OVERFLOW>},
+    {"raises-underflow", raises_flag<FE_UNDERFLOW>},
+    {"raises-inexact", raises_flag<FE_INEXACT>},
+    {"x87-divbyzero", x87_divbyzero},
+    {"inexact-subnormal", inexact_subnormal},
+    // The result: a NaN's quietness, a zero's sign, one rounding direction.
+    {"signaling-nan-result", signaling_nan_result},
+    {"zero-sign-flipped", zero_sign_flipped},
+    {"wrong-in-nearest", wrong_in<0>},
+    {"wrong-in-upward", wrong_in<1>},
+    {"wrong-in-downward", wrong_in<2>},
+    {"wrong-in-towardzero", wrong_in<3>},
+    // Behaviours of the routine.
     {"quiet-domain-error", quiet_domain_error},
     {"minus-inf-as-plus", minus_inf_as_plus},
     {"truncated-fraction", truncated_fraction},
-    {"inexact-subnormal", inexact_subnormal},
-    {"lowers-flags", lowers_flags},
-    {"sets-errno", sets_errno},
     {"band-of-both", band_of_both},
     {"low-bits-of-x", low_bits_of_x},
+    // The caller's flags, all or one, and the outcome after them; errno.
+    {"lowers-flags", lowers_caller_flags<FE_ALL_EXCEPT>},
+    {"lowers-caller-invalid", lowers_caller_flags<FE_INVALID>},
+    {"lowers-caller-divbyzero", lowers_caller_flags<FE_DIVBYZERO>},
+    {"lowers-caller-overflow", lowers_caller_flags<FE_OVERFLOW>},
+    {"lowers-caller-underflow", lowers_caller_flags<FE_UNDERFLOW>},
+    {"lowers-caller-inexact", lowers_caller_flags<FE_INEXACT>},
+    {"invalid-after-caller-flags", invalid_after_caller_flags},
+    {"sign-after-caller-flags", sign_after_caller_flags},
+    {"sets-errno", sets_errno},
+    {"errno-after-scalbnf", errno_after_scalbnf},
+    // The calls: their count, order and arguments.
     {"extra-rintf-below-minus-one", extra_rintf_below_minus_one},
-    {"nan-test-misses-payload-1", nan_test_misses_payload_1},
+    {"extra-rintf-in-upward", extra_rintf_in_upward},
+    {"rintf-skipped", rintf_skipped},
+    {"rintf-argument", rintf_argument},
+    {"scalbnf-before-rintf", scalbnf_before_rintf},
+    {"scalbnf-twice", scalbnf_twice},
+    {"scalbnf-for-fraction", scalbnf_for_fraction},
+    {"scalbnf-x-argument", scalbnf_x_argument},
     {"wide-clamp", wide_clamp},
+    {"nan-test-misses-payload-1", nan_test_misses_payload_1},
     {"unseen-calls", unseen_calls},
+    // Operands altered on the way: every signalling NaN, or one NaN class.
     {"altered-operands", altered_operands, altered_witness},
+    {"altered-nans-7f800001", altered_nan_class<0x7F80'0001>,
+     altered_nan_class_witness<0x7F80'0001>},
+    {"altered-nans-7fc00000", altered_nan_class<0x7FC0'0000>,
+     altered_nan_class_witness<0x7FC0'0000>},
+    {"altered-nans-ff800001", altered_nan_class<0xFF80'0001>,
+     altered_nan_class_witness<0xFF80'0001>},
+    {"altered-nans-ffc00000", altered_nan_class<0xFFC0'0000>,
+     altered_nan_class_witness<0xFFC0'0000>},
 };
 
 }  // namespace
