@@ -1,6 +1,7 @@
-// The exhaustive verifier's model on the cases that fix its rules: which fn
-// are whole and the exponent they stand for, and the tests' table of cases,
-// outcome for outcome in each rounding direction.
+// The exhaustive verifier's models on the cases that fix their rules: which
+// fn are whole and the exponent they stand for, the tests' table of cases,
+// outcome for outcome in each rounding direction, and the calls into the
+// math library.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "call_model.h"
 #include "fenv_util.h"
 #include "fp_bits.h"
 #include "model.h"
@@ -66,6 +68,49 @@ TEST(exhaustive, ModelGivesTheTableOfCases) {
             << describe(c.expected[d]) << ", model " << describe(got);
       }
     }
+  }
+}
+
+// No call for a NaN x of any kind or a NaN or infinite fn; rintf alone for a
+// fn that is not whole; rintf, then scalbnf(x, n) with n the whole fn, or
+// +-65000 beyond +-65000.
+TEST(exhaustive, ModelCalls) {
+  struct Case {
+    std::uint32_t x, fn;
+    bool rintf;
+    std::optional<int> scalbnf_n;
+  };
+  constexpr std::uint32_t kOneAndHalf = 0x3FC0'0000;
+  constexpr Case kCases[] = {
+      {kOneAndHalf, 0x4080'0000, true, 4},
+      {0xC040'0000, 0x8000'0000, true, 0},            // -3, -0
+      {0x7F80'0000, 0x3F80'0000, true, 1},            // inf, 1
+      {kOneAndHalf, 0x477D'E700, true, 64999},
+      {kOneAndHalf, 0x477D'E800, true, 65000},
+      {kOneAndHalf, 0xC77D'E800, true, -65000},
+      {kOneAndHalf, 0x477D'E900, true, 65000},        // 65001
+      {kOneAndHalf, 0xC77D'E900, true, -65000},
+      {kOneAndHalf, 0x4B00'0000, true, 65000},        // 2**23
+      {kOneAndHalf, 0x7F7F'FFFF, true, 65000},        // largest finite
+      {kOneAndHalf, 0xFF7F'FFFF, true, -65000},
+      {kOneAndHalf, 0x4020'0000, true, std::nullopt},  // 2.5
+      {kOneAndHalf, 0x0000'0001, true, std::nullopt},  // least subnormal
+      {kOneAndHalf, 0x4AFF'FFFF, true, std::nullopt},  // 2**23 - 0.5
+      {kOneAndHalf, 0x477D'E880, true, std::nullopt},  // 65000.5
+      {kOneAndHalf, 0x7F80'0000, false, std::nullopt},  // +inf
+      {kOneAndHalf, 0xFF80'0000, false, std::nullopt},  // -inf
+      {kOneAndHalf, 0x7F80'0001, false, std::nullopt},  // NaN fn, payload 1
+      {kOneAndHalf, 0xFFC0'0000, false, std::nullopt},
+      {0x7F80'0001, 0x4080'0000, false, std::nullopt},  // NaN x, payload 1
+      {0xFFFF'FFFF, 0x4080'0000, false, std::nullopt},
+      {libm::fp::kQuietNaN, 0x4020'0000, false, std::nullopt},
+      {libm::fp::kSignalingNaN, 0x7F80'0000, false, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const scalbf_exhaustive::ExpectedCalls calls =
+        scalbf_exhaustive::expected_calls(from_bits(c.x), from_bits(c.fn));
+    EXPECT_EQ(calls.rintf, c.rintf) << std::hex << c.x << " " << c.fn;
+    EXPECT_EQ(calls.scalbnf_n, c.scalbnf_n) << std::hex << c.x << " " << c.fn;
   }
 }
 
