@@ -136,7 +136,8 @@ float inexact_subnormal(float x, float fn) {
 // --- The result --------------------------------------------------------------
 
 // A NaN result that is signalling, its sign and the flags kept: what a float
-// comparison (isnan) takes for a right one.
+// comparison (isnan) takes for a right one.  (32-bit x86 returns a binary32
+// in the x87 unit, which quiets it on the way back and raises invalid.)
 float signaling_nan_result(float x, float fn) {
   const float result = __ieee754_scalbf(x, fn);
   if (!is_nan(result)) return result;
