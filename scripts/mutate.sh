@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The mutation check: applies each mutant of test/mutation/mutants to a copy
+# The mutation check: applies each mutant of test/mutation/mutants (the
+# routine's) or of test/mutation/verifier-mutants (the verifier's) to a copy
 # of a commit's sources, rebuilds the copy (native Release) and runs the fast
 # suite on it, and prints a Markdown table: each mutant, whether the suite
 # killed it, and by which tests.  Nothing is changed in the working tree.
+#   --verifier   the verifier's mutants, in place of the routine's
 #   --rev=REV    the commit to mutate (default HEAD)
 #   --jobs=N     processors to use in all (default 6)
 #   --trees=N    copies built and tested side by side (default 3), each
@@ -31,7 +33,7 @@ build_options=(-DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON)
 test_timeout=600
 
 usage() {
-  echo "usage: scripts/mutate.sh [--rev=REV] [--jobs=N] [--trees=N] [--only=REGEX] [--fresh]" >&2
+  echo "usage: scripts/mutate.sh [--verifier] [--rev=REV] [--jobs=N] [--trees=N] [--only=REGEX] [--fresh]" >&2
   exit 2
 }
 die() {
@@ -39,8 +41,10 @@ die() {
   exit 2
 }
 rev=HEAD jobs=6 trees=3 only="" fresh=no
+list_name=mutants subject=routine table_name=table.md
 for argument in "$@"; do
   case $argument in
+    --verifier) list_name=verifier-mutants subject=verifier table_name=verifier-table.md ;;
     --rev=?*) rev=${argument#--rev=} ;;
     --jobs=[1-9]*) jobs=${argument#--jobs=} ;;
     --trees=[1-9]*) trees=${argument#--trees=} ;;
@@ -72,37 +76,52 @@ if [[ ! -d $source_dir || $(cat "$work/source.tree" 2>/dev/null) != "$tree_hash"
   git -C "$root" archive "$commit" | tar -x -C "$source_dir"
   echo "$tree_hash" >"$work/source.tree"
 fi
-list=$source_dir/test/mutation/mutants
-[[ -f $list ]] || die "$commit has no test/mutation/mutants"
+list=$source_dir/test/mutation/$list_name
+[[ -f $list ]] || die "$commit has no test/mutation/$list_name"
 
 # --- The list -------------------------------------------------------------
 # m_*[i]: name, file, the source that alone includes a copy of it, anchor,
-# old and new text, or patch; expected outcome (killed, survived, error) and
-# the reason given for the last two.
-m_name=() m_file=() m_for=() m_after=() m_old=() m_new=() m_patch=() m_expect=() m_reason=()
+# old and new text, or patch; the further changes made with it (indexes
+# into w_*: file, old and new text); expected outcome (killed, survived,
+# error), the reason given for the last two, and the tests that must be
+# among those that kill it.
+m_name=() m_file=() m_for=() m_after=() m_old=() m_new=() m_patch=() m_with=()
+m_expect=() m_reason=() m_killer=()
+w_file=() w_old=() w_new=()
 declare -A index_of
 parse_list() {
-  local line number=0 file="" for="" after="" name rest count
+  local line number=0 file="" for="" after="" with="" name rest count
   local in_re='^in ([^ ]+)( after (.+)| for ([^ ]+))?$'
+  local with_re='^with ([^ ]+): (.+) => (.+)$'
   local mark_re='^[[:space:]]+(equivalent|broken): (.+)$'
+  local killer_re='^[[:space:]]+killed by: (.+)$'
   local mutant_re='^([A-Za-z0-9._-]+): (.+)$'
   while IFS= read -r line || [[ -n $line ]]; do
     number=$((number + 1))
     [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
     if [[ $line =~ $in_re ]]; then
-      file=${BASH_REMATCH[1]} after=${BASH_REMATCH[3]} for=${BASH_REMATCH[4]}
+      file=${BASH_REMATCH[1]} after=${BASH_REMATCH[3]} for=${BASH_REMATCH[4]} with=""
+    elif [[ $line =~ $with_re ]]; then
+      with+=" ${#w_file[@]}"
+      w_file+=("${BASH_REMATCH[1]}") w_old+=("${BASH_REMATCH[2]}") w_new+=("${BASH_REMATCH[3]}")
     elif [[ $line =~ $mark_re ]]; then
       count=${#m_name[@]}
-      if ((count == 0)) || [[ ${m_expect[count - 1]} != killed ]]; then
+      if ((count == 0)) || [[ ${m_expect[count - 1]} != killed || -n ${m_killer[count - 1]} ]]; then
         die "$list:$number: a mark belongs under a mutant, once"
       fi
       m_expect[count - 1]=$([[ ${BASH_REMATCH[1]} == equivalent ]] && echo survived || echo error)
       m_reason[count - 1]=${BASH_REMATCH[2]}
+    elif [[ $line =~ $killer_re ]]; then
+      count=${#m_name[@]}
+      if ((count == 0)) || [[ ${m_expect[count - 1]} != killed || -n ${m_killer[count - 1]} ]]; then
+        die "$list:$number: a mark belongs under a mutant, once"
+      fi
+      m_killer[count - 1]=${BASH_REMATCH[1]}
     elif [[ $line =~ $mutant_re ]]; then
       name=${BASH_REMATCH[1]} rest=${BASH_REMATCH[2]}
       [[ -z ${index_of[$name]:-} ]] || die "$list:$number: '$name' named twice"
       index_of[$name]=${#m_name[@]}
-      m_name+=("$name") m_expect+=(killed) m_reason+=("")
+      m_name+=("$name") m_expect+=(killed) m_reason+=("") m_killer+=("") m_with+=("$with")
       if [[ $rest == *' => '* ]]; then
         [[ -n $file ]] || die "$list:$number: no 'in FILE' line before it"
         m_file+=("$file") m_for+=("$for") m_after+=("$after")
@@ -143,6 +162,14 @@ replace_once() {
 
 # apply_mutant I DIR: prints why, and fails, if the mutant does not apply.
 apply_mutant() {
+  local i=$1 dir=$2 k
+  apply_change "$i" "$dir" || return 1
+  for k in ${m_with[i]}; do
+    replace_once "$dir/${w_file[k]}" "${w_old[k]}" "${w_new[k]}" || return 1
+  done
+}
+# apply_change I DIR: the mutant's own change, without those made with it.
+apply_change() {
   local i=$1 dir=$2 target=${m_file[$1]} copy patch_file
   if [[ -n ${m_patch[i]} ]]; then
     patch_file=$dir/test/mutation/${m_patch[i]}
@@ -200,15 +227,16 @@ restore_copy() {
 # result also names the mutant, the build options and the suite it is for).
 tested_sources=$(git -C "$root" ls-tree -r "$commit" |
   grep -v -e $'\ttest/mutation/' -e $'\tscripts/mutate.sh$' -e '\.md$' | sha256sum | cut -c1-16)
-results=$work/results/$tested_sources
-logs=$work/logs
+results=$work/results/$subject-$tested_sources
+logs=$work/logs/$subject
 mkdir -p "$results" "$logs"
 # spec_of I: what a kept result was found for.
 spec_of() {
-  local i=$1
+  local i=$1 k
   {
     printf '%s\0' "${build_options[*]}" "${fast_suite[*]}" "${m_file[i]}" "${m_for[i]}" \
-      "${m_after[i]}" "${m_old[i]}" "${m_new[i]}" "${m_patch[i]}"
+      "${m_after[i]}" "${m_old[i]}" "${m_new[i]}" "${m_patch[i]}" "${m_killer[i]}"
+    for k in ${m_with[i]}; do printf '%s\0' "${w_file[k]}" "${w_old[k]}" "${w_new[k]}"; done
     [[ -z ${m_patch[i]} ]] || cat "$source_dir/test/mutation/${m_patch[i]}" 2>/dev/null || true
   } | sha256sum | cut -c1-16
 }
@@ -262,6 +290,7 @@ run_mutant() {
     if message=$(grep -m1 'error: static assertion failed' "$log.build.log"); then
       message=${message##*/}
       outcome=killed by="the build: static assertion failed at ${message%%: error:*}"
+      [[ -z ${m_killer[i]} ]] || outcome=killed-elsewhere
     else
       message=$(grep -m1 'error:' "$log.build.log" || true)
       outcome=error by="does not build: ${message##*/}"
@@ -281,6 +310,11 @@ run_mutant() {
     else
       outcome=killed
       by=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | failures_text)
+      # Killed, but not by the tests it is marked for.
+      if [[ -n ${m_killer[i]} ]] &&
+        ! cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | grep -Eq -- "${m_killer[i]}"; then
+        outcome=killed-elsewhere
+      fi
     fi
   fi
   restore_copy "$src"
@@ -389,7 +423,14 @@ run_all "${pending[@]}"
 cell() { local text=${1//|/\\|}; echo "${text//$'\n'/ ⏎ }"; }
 # change_text I: what the mutant changes: the old and new text, only the
 # words that differ where it is long, or the patch's first line.
+# Then what is changed with it, file by file.
 change_text() {
+  local k text
+  text=$(own_change_text "$1")
+  for k in ${m_with[$1]}; do text+="; with ${w_file[k]##*/}: \`${w_old[k]}\` → \`${w_new[k]}\`"; done
+  echo "$text"
+}
+own_change_text() {
   local i=$1 old=${m_old[$1]} new=${m_new[$1]//\\n/$'\n'} place="" p=0 s=0
   if [[ -n ${m_patch[i]} ]]; then
     head -1 "$source_dir/test/mutation/${m_patch[i]}" 2>/dev/null || echo "${m_patch[i]}"
@@ -429,15 +470,19 @@ for ((i = 0; i < ${#m_name[@]}; i++)); do
     *)
       unexpected+=("\`$name\` $outcome")
       [[ $expected == survived ]] && note="$by (marked equivalent: ${m_reason[i]})"
+      [[ $outcome == killed-elsewhere ]] && note="$by (marked to be killed by \`${m_killer[i]}\`)"
       outcome="**$outcome**"
       ;;
   esac
   rows+=("| \`$name\` | $(cell "$(change_text "$i")") | $outcome | $(cell "$note") |")
 done
 {
-  echo "Mutants of commit ${commit:0:12}, native $compiler Release, the fast suite:" \
-    "${total[killed]:-0} killed, ${total[survived]:-0} survived (${total[marked_survived]:-0} marked" \
-    "equivalent), ${total[error]:-0} not applied or not built (${total[marked_error]:-0} marked broken)."
+  summary="${total[killed]:-0} killed, ${total[survived]:-0} survived (${total[marked_survived]:-0}"
+  summary+=" marked equivalent), ${total[error]:-0} not applied or not built"
+  summary+=" (${total[marked_error]:-0} marked broken)"
+  [[ -z ${total[killed-elsewhere]:-} ]] ||
+    summary+=", ${total[killed-elsewhere]} killed, but not by the tests marked"
+  echo "Mutants of the $subject at commit ${commit:0:12}, native $compiler Release, the fast suite: $summary."
   echo
   echo "| mutant | change | outcome | killed by, or why not |"
   echo "| --- | --- | --- | --- |"
@@ -446,5 +491,5 @@ done
     echo
     echo "Not as marked: $(printf '%s, ' "${unexpected[@]}" | sed 's/, $//')."
   fi
-} | tee "$work/table.md"
+} | tee "$work/$table_name"
 ((${#unexpected[@]} == 0))
