@@ -136,6 +136,15 @@ TEST(exhaustive, RecordSelfConsistentEditsRefused) {
   }
 }
 
+// The plan is what every number is checked against: a plan edited under its
+// old fingerprint is refused before anything is read from it.
+TEST(exhaustive, RecordPlanUnderAnotherFingerprintRefused) {
+  const RecordFile file;
+  json record = shard_record(strided_plan(), 1);
+  record["plan"]["directions"] = {"upward"};
+  EXPECT_EQ(file.refusal(record), "its plan does not match its plan_fingerprint");
+}
+
 TEST(exhaustive, RecordTemporaryFileNames) {
   using scalbf_exhaustive::is_temporary_record_name;
   EXPECT_TRUE(is_temporary_record_name(".shard-3.json.Ab12Cz"));
