@@ -11,6 +11,8 @@
 #             exactly these checks, as the verifier lists them ("missing
 #             invalid", "rintf calls, scalbnf before rintf")
 #   DIRECTION each mismatch line of a call is of this rounding direction
+#   RAISED    with CHECKS: each mismatch line is of a call made with flags
+#             raised before it (ON), or of one made with none (OFF)
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -48,6 +50,10 @@ if(DEFINED CHECKS OR DEFINED DIRECTION)
       string(APPEND failures "a mismatch line names '${CMAKE_MATCH_3}', not '${CHECKS}'\n")
     elseif(DEFINED DIRECTION AND NOT CMAKE_MATCH_1 STREQUAL DIRECTION)
       string(APPEND failures "a mismatch line of rounding ${CMAKE_MATCH_1}, not ${DIRECTION}\n")
+    elseif(DEFINED CHECKS AND RAISED AND "${CMAKE_MATCH_2}" STREQUAL "")
+      string(APPEND failures "a mismatch line of a call made with no flag raised: ${line}\n")
+    elseif(DEFINED CHECKS AND NOT RAISED AND NOT "${CMAKE_MATCH_2}" STREQUAL "")
+      string(APPEND failures "a mismatch line of a call made with flags raised: ${line}\n")
     endif()
   endforeach()
 endif()
