@@ -5,6 +5,7 @@
 // one, or an operand moved, fails here even where the count of calls stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,7 @@ constexpr Direction kDirections[] = {{"nearest", FE_TONEAREST},
                                      {"downward", FE_DOWNWARD},
                                      {"towardzero", FE_TOWARDZERO}};
 constexpr std::uint64_t kPatternCalls = std::uint64_t{1} << 32;
-constexpr std::uint64_t kCrossCalls = 2 * (64999 - 302 + 1);
+constexpr std::uint64_t kCrossCalls = std::uint64_t{2} * (64999 - 302 + 1);
 
 std::vector<std::string> patterns(const std::vector<std::uint32_t>& values) {
   std::vector<std::string> texts;
@@ -99,8 +100,8 @@ std::vector<std::string> patterns(const std::vector<std::uint32_t>& values) {
 
 // The bits of values, as text: 0x7fa00000.
 std::vector<std::string> patterns(const std::vector<float>& values) {
-  std::vector<std::uint32_t> bits;
-  for (float value : values) bits.push_back(to_bits(value));
+  std::vector<std::uint32_t> bits(values.size());
+  std::ranges::transform(values, bits.begin(), to_bits);
   return patterns(bits);
 }
 
