@@ -182,11 +182,7 @@ selected=()
 if ((quick)) && [[ -z $wanted ]]; then
   selected=(native)
   ppc_missing=$(missing_of ppc | paste -sd' ')
-  if [[ -z $ppc_missing ]]; then
-    selected+=(ppc)
-  else
-    echo "== leaving out ppc, which needs $ppc_missing"
-  fi
+  [[ -n $ppc_missing ]] || selected+=(ppc)
 else
   for name in "${cells[@]}"; do
     [[ -z $wanted || $wanted == *,$name,* || $wanted == *,${row_cell[$name]:-},* ]] || continue
@@ -210,7 +206,10 @@ else
   ((${#optional[@]} == 0)) || ensure_packages --no-sudo --optional "${optional[@]}"
 fi
 ctest_selection=()
-((quick)) && ctest_selection=("${fast_suite[@]}")
+if ((quick)); then
+  ctest_selection=("${fast_suite[@]}")
+  [[ -z ${ppc_missing-} ]] || echo "== leaving out ppc, which needs $ppc_missing"
+fi
 
 # build_cell NAME: configures and builds it.  A cell that does not build
 # gets one failing test in its place, so that CTest's summary shows it.
