@@ -23,13 +23,15 @@ which must stay raised and unchanged but for the call's own.
   call sweep      every bit pattern of fn, for each x of a list: rintf(fn)
                   once for a finite fn, then scalbnf(x, n) once for a whole
                   fn (n is fn truncated, or +-65000 past +-65000), and
-                  neither for a NaN operand or an infinite fn
+                  neither for a NaN operand or an infinite fn; not run, saying
+                  why, where the calls cannot be seen (inlined, as with
+                  -ffast-math, or bound inside the library)
   cross sweep     every whole fn from 302 to 64999 and from -64999 to -302,
                   for each x of a list
 With no options all four sweeps run in full, in all four rounding directions.
 
 Options:
-  --sweep=WHICH     exponent, value, call, cross or all (all four); the
+  --sweep=LIST      exponent, value, call, cross or all (all four); the
                     default is all, or the sweeps whose lists --x and --fn
                     give (--x alone selects the exponent sweep)
   --x=LIST          the x values of the exponent, call and cross sweeps; the
@@ -84,7 +86,9 @@ on a terminal, a line every 15 seconds elsewhere.  Each mismatch is printed
 "interrupted after N calls" when SIGINT or SIGTERM stops the run (no record
 is written then).  The record's temporary file is made before the first call.
 Exit status: 0 if every call matched, 1 on any mismatch, 2 for a bad command
-line or a record that cannot be written, 130 and 143 when interrupted.
+line or a record that cannot be written, 3 if every call checked matched but
+the call sweep was not run (the line before the last says so), 130 and 143
+when interrupted.
 )";
 
 namespace {
@@ -167,14 +171,30 @@ void parse_shard(std::string_view text, Options& options) {
 struct Sweeps {
   bool exponent, value, call, cross;
 };
-Sweeps chosen_sweeps(const std::string& sweep, bool xs_given, bool fns_given) {
-  if (sweep.empty())
+Sweeps chosen_sweeps(const std::string& list, bool xs_given, bool fns_given) {
+  if (list.empty())
     return {xs_given || !fns_given, fns_given || !xs_given, !xs_given && !fns_given,
             !xs_given && !fns_given};
-  const bool all = sweep == "all";
-  return {all || sweep == "exponent", all || sweep == "value", all || sweep == "call",
-          all || sweep == "cross"};
+  Sweeps sweeps{};
+  for (std::string_view name : split_list(list)) {
+    const bool all = name == "all";
+    if (!all && name != "exponent" && name != "value" && name != "call" && name != "cross")
+      refuse("unknown sweep in --sweep", name);
+    sweeps.exponent |= all || name == "exponent";
+    sweeps.value |= all || name == "value";
+    sweeps.call |= all || name == "call";
+    sweeps.cross |= all || name == "cross";
+  }
+  return sweeps;
 }
+
+// The value of an option that takes one: not empty, and not the next
+// option taken for it (--record= --threads=1).
+const CLI::Validator kValueGiven(
+    [](const std::string& value) {
+      return std::string(value.empty() || value.starts_with("--") ? "needs a value" : "");
+    },
+    "VALUE");
 
 }  // namespace
 
@@ -186,16 +206,20 @@ Options parse_options(std::span<char* const> args) {
   std::uint64_t stride = 1, threads = 1;
   bool quick = false;
   app.add_flag("-h,--help", options.help);
-  app.add_option("--sweep", sweep)->check(CLI::IsMember({"exponent", "value", "call", "cross", "all"}));
-  app.add_option("--x", xs_text);
-  app.add_option("--fn", fns_text);
-  app.add_option("--rounding", rounding);
-  app.add_option("--stride", stride)->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
+  app.add_option("--sweep", sweep)->check(kValueGiven);
+  app.add_option("--x", xs_text)->check(kValueGiven);
+  app.add_option("--fn", fns_text)->check(kValueGiven);
+  app.add_option("--rounding", rounding)->check(kValueGiven);
+  app.add_option("--stride", stride)
+      ->check(kValueGiven)
+      ->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
   app.add_flag("--quick", quick);
-  app.add_option("--library", options.library);
-  app.add_option("--threads", threads)->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
-  app.add_option("--shard", shard_text);
-  app.add_option("--record", options.record);
+  app.add_option("--library", options.library)->check(kValueGiven);
+  app.add_option("--threads", threads)
+      ->check(kValueGiven)
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
+  app.add_option("--shard", shard_text)->check(kValueGiven);
+  app.add_option("--record", options.record)->check(kValueGiven);
   // CLI11 reads the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -206,17 +230,13 @@ Options parse_options(std::span<char* const> args) {
   if (options.help) return options;
 
   const bool xs_given = app.count("--x") > 0, fns_given = app.count("--fn") > 0;
-  if (app.count("--record") > 0 && options.record.empty())
-    throw UsageError("--record needs a file name");
-  if (app.count("--library") > 0 && options.library.empty())
-    throw UsageError("--library needs a file name");
   if (quick && app.count("--stride") > 0) throw UsageError("--quick sets the stride: give one of them");
   if (app.count("--shard") > 0) parse_shard(shard_text, options);
   if (app.count("--threads") > 0) options.threads = static_cast<unsigned>(threads);
 
   PlanLists& lists = options.lists;
   lists.stride = quick ? kQuickStride : stride;
-  lists.directions = rounding.empty() && app.count("--rounding") == 0
+  lists.directions = app.count("--rounding") == 0
                          ? std::vector(kRoundingDirections.begin(), kRoundingDirections.end())
                          : parse_directions(rounding);
   const std::vector<float> xs = xs_given ? parse_values("--x", xs_text) : std::vector<float>{};

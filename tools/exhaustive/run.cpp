@@ -403,12 +403,4 @@ RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, 
   return Checker(plan, first, end, routine, witness, stop).run(threads);
 }
 
-bool calls_are_seen(Routine routine) {
-  call_log = {.active = true};
-  routine(1.0f, 4.0f);
-  const CallLog seen = call_log;
-  call_log = {};
-  return seen.rintf_calls == 1 && seen.scaling_calls() == 1;
-}
-
 }  // namespace scalbf_exhaustive

@@ -32,11 +32,6 @@ struct RunOutcome {
 RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
                       Routine witness, unsigned threads, const std::atomic<bool>& stop);
 
-// Were the routine's calls not bound to this program's rintf and scalbnf,
-// every count of the call sweep would stay zero and the cases that make no
-// call would pass for nothing: one ordinary call must be seen making both.
-bool calls_are_seen(Routine routine);
-
 }  // namespace scalbf_exhaustive
 
 #endif  // SCALBF_EXHAUSTIVE_RUN_H

@@ -24,11 +24,14 @@
 #include "options.h"
 #include "plan.h"
 #include "record.h"
+#include "unseen_calls.h"
 
 namespace scalbf_exhaustive {
 namespace {
 
 constexpr int kUsageStatus = 2;
+// Every call checked matched, but the call sweep could not be run.
+constexpr int kCallSweepNotRunStatus = 3;
 
 // The CPUs this process may run on: its affinity mask, as taskset, cgroups
 // and batch schedulers set it; at least 1.
@@ -163,7 +166,17 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
     routine = std::get<Routine>(loaded);
   }
 
-  const Plan plan(options.lists, options.shards);
+  // The result sweeps run whether or not the routine's calls can be seen.
+  const bool call_sweep_left_out = leave_out_unseen_calls(options.lists, routine);
+  const PlanLists& lists = options.lists;
+  constexpr const char* kCallSweepNotRun =
+      "call sweep: not run: the routine's calls cannot be seen";
+  if (call_sweep_left_out && lists.exponent_xs.empty() && lists.value_fns.empty() &&
+      lists.cross_xs.empty()) {
+    std::printf("%s\n0 passed, 0 failed\n", kCallSweepNotRun);
+    return kCallSweepNotRunStatus;
+  }
+  const Plan plan(lists, options.shards);
   if (plan.calls() < options.shards) {
     std::fprintf(stderr,
                  "scalbf-exhaustive: invalid shard '%llu/%llu': the plan has %llu calls, "
@@ -186,13 +199,6 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
   threads = static_cast<unsigned>(
       std::clamp<std::uint64_t>((end - first + kCallsPerThreadAtLeast - 1) / kCallsPerThreadAtLeast,
                                 1, threads));
-  if (!plan.lists().call_xs.empty() && !calls_are_seen(routine)) {
-    std::fprintf(stderr,
-                 "scalbf-exhaustive: the call sweep cannot see the routine's calls: a call with "
-                 "x=1, fn=4 made no rintf and scalbnf call through this program (a library that "
-                 "binds them inside itself cannot be checked so)\n");
-    return 1;
-  }
   // What ran, and the record's place, settled before the first call.
   const RunIdentity identity = identify_run(reinterpret_cast<const void*>(routine));
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead
@@ -249,10 +255,12 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
       return kUsageStatus;
     }
   }
+  if (call_sweep_left_out) std::printf("%s\n", kCallSweepNotRun);
   std::printf("%llu passed, %llu failed\n",
               static_cast<unsigned long long>(outcome.checked - outcome.failed),
               static_cast<unsigned long long>(outcome.failed));
-  return outcome.failed == 0 ? 0 : 1;
+  if (outcome.failed != 0) return 1;
+  return call_sweep_left_out ? kCallSweepNotRunStatus : 0;
 }
 
 }  // namespace scalbf_exhaustive

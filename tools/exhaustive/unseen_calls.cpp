@@ -1,0 +1,89 @@
+#include "unseen_calls.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "call_log.h"
+
+namespace scalbf_exhaustive {
+namespace {
+
+// The file and load address of the object that holds address.
+Dl_info object_of(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0) info = {};
+  return info;
+}
+
+// Whether the object defines `name` itself: the first definition that its
+// own lookup finds (the object, then what it needs) lies in it.  The
+// program, which holds this code, is looked up in the program's scope.
+bool defines_itself(const Dl_info& object, const char* name) {
+  const bool program =
+      object.dli_fbase == object_of(reinterpret_cast<const void*>(&why_calls_are_unseen)).dli_fbase;
+  void* handle = dlopen(program ? nullptr : object.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  void* definition = dlsym(handle, name);
+  dlclose(handle);
+  return definition != nullptr && object_of(definition).dli_fbase == object.dli_fbase;
+}
+
+// "a", "a and b": the names, with `word` before the last.
+std::string joined(const std::vector<std::string>& names, const char* word) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? std::string(" ") + word + " " : ", ") + names[i];
+  return text;
+}
+
+}  // namespace
+
+std::string why_calls_are_unseen(Routine routine) {
+  call_log = {.active = true};
+  routine(1.0f, 4.0f);
+  const CallLog seen = call_log;
+  call_log = {};
+  const Dl_info object = object_of(reinterpret_cast<const void*>(routine));
+  const std::string file = object.dli_fname != nullptr && *object.dli_fname != '\0'
+                               ? object.dli_fname
+                               : "the program";
+  // Each function not seen, by its cause: the object defines it itself under
+  // one of its names, or imports it under none.
+  std::vector<std::string> bound, inlined;
+  const auto sort = [&](bool unseen, const char* name, std::initializer_list<const char*> names) {
+    if (!unseen) return;
+    const bool own =
+        std::ranges::any_of(names, [&](const char* each) { return defines_itself(object, each); });
+    (own ? bound : inlined).emplace_back(name);
+  };
+  sort(seen.rintf_calls == 0, "rintf", {"rintf"});
+  sort(seen.scaling_calls() == 0, "scalbnf", {"scalbnf", "_scalbnf"});
+  std::string why;
+  if (!bound.empty())
+    why = file + " defines " + joined(bound, "and") + " itself and binds its calls to " +
+          (bound.size() == 1 ? "that definition" : "those definitions") +
+          " (as -Bsymbolic or a hidden alias does), where no program can interpose them";
+  if (!inlined.empty())
+    why += (why.empty() ? "" : "; ") + file + " calls no " + joined(inlined, "or") +
+           " through the dynamic linker: the compiler expanded " +
+           (inlined.size() == 1 ? "it" : "them") +
+           " inline (as -ffast-math and -msse4.1 let it; build with -fno-builtin-rintf and "
+           "-fno-builtin-scalbnf), or the calls bind to definitions that it does not export";
+  return why;
+}
+
+bool leave_out_unseen_calls(PlanLists& lists, Routine routine) {
+  if (lists.call_xs.empty()) return false;
+  const std::string why = why_calls_are_unseen(routine);
+  if (why.empty()) return false;
+  std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n", why.c_str());
+  lists.call_xs.clear();
+  return true;
+}
+
+}  // namespace scalbf_exhaustive
