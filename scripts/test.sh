@@ -120,12 +120,15 @@ for name in ${wanted//,/ }; do
     { echo "scripts/test.sh: unknown cell '$name'" >&2; usage; }
 done
 
-# packages_of NAME: the Debian packages a cell or row needs, one a line.
+# packages_of NAME: the Debian packages a cell or row needs, one a line:
+# with --quick, those of its fast suite.
 packages_of() {
   local name=$1 cell=${row_cell[$1]:-$1}
   printf '%s\n' "${test_packages[@]}"
   # shellcheck disable=SC2046  # the packages are words
-  printf '%s\n' $(test_cell_packages "$name") $(test_cell_packages "$cell" "${cell_triplet[$cell]:-}")
+  printf '%s\n' $(test_cell_packages "$cell" "${cell_triplet[$cell]:-}" "$quick")
+  # shellcheck disable=SC2046
+  [[ $name == "$cell" ]] || printf '%s\n' $(test_cell_packages "$name" "" "$quick")
 }
 # missing_of NAME: those of them that are not there.
 missing_of() {
@@ -170,6 +173,8 @@ EOF
   fold -s -w 78 <<EOF
 
 Core rows: ppc's tests labelled $quick_row_labels, again with QEMU_CPU=CPU, for each CPU of ${rows[*]}.
+
+With --quick a cell needs only what its fast suite needs: neither groff, nor file and dpkg-dev, nor the libclang-rt packages, nor jq.
 
 The native cell also uses ${test_optional_packages[*]} where present; their tests skip without them.
 EOF

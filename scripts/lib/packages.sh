@@ -5,12 +5,11 @@
 # scripts/demo.sh: the library and the probe need the compiler, and make for
 # CMake's default generator (cmake only recommends it, and apt leaves it out).
 demo_packages=(g++ cmake make)
-# scripts/test.sh: what every cell needs (the compiler, CMake, GoogleTest,
-# the verifier's libraries, git for the $Id$ string and the clones, pkg-config
-# for the installed tree, python3 for the check of x's reads, groff for the
-# manual pages), and what each kind of cell adds (test_cell_packages).
-test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev python3
-  groff)
+# scripts/test.sh: what every cell needs for its fast suite (the compiler,
+# CMake, GoogleTest, the verifier's libraries, git for the $Id$ string and
+# the clones, pkg-config for the installed tree, python3 for the check of
+# x's reads), and what each kind of cell adds (test_cell_packages).
+test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev python3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
 # for the demo on a fresh Debian root, the static analysers of the lint tests
 # (the native cell's).
@@ -19,22 +18,31 @@ test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
 
-# test_cell_packages CELL [TRIPLET]: the packages that a cell of
-# scripts/test.sh needs beyond test_packages, one a line; TRIPLET is the
-# target of a cross cell.  A core row (ppc@7400) needs its cell's, and jq,
-# with which scripts/test.sh lists the cell's tests for it.
+# test_cell_packages CELL [TRIPLET [FAST]]: the packages that a cell of
+# scripts/test.sh needs beyond test_packages, separated by white space;
+# TRIPLET is the target of a cross cell, and FAST=1 asks for those of its
+# fast suite alone (scripts/lib/fast_suite.sh).  A core row (ppc@7400) needs
+# its cell's, and jq, with which scripts/test.sh lists the cell's tests.
 test_cell_packages() {
-  local cell=$1 triplet=${2-}
+  local cell=$1 triplet=${2-} fast=${3-0}
   case $cell in
-    *@*) echo jq ;;&
-    native) echo libmpfr-dev file dpkg-dev ;;
-    ubsan | standin) echo libmpfr-dev ;;
-    clang14 | clang16) echo libmpfr-dev "clang-${cell#clang}" "libclang-rt-${cell#clang}-dev" ;;
-    clang-*) echo clang-16 ;;&
+    native | ubsan | standin | clang14 | clang16) echo libmpfr-dev ;;&
+    clang14 | clang16) echo "clang-${cell#clang}" ;;
+    clang-*) echo clang-16 ;;
   esac
   # A cross cell: the target's GCC (clang builds with its libraries too),
   # qemu-user to run what it builds, and GoogleTest's sources to build it.
   [ -z "$triplet" ] || echo "g++-$triplet" qemu-user googletest
+  ((fast)) && return
+  case $cell in
+    ubsan | tsan | *@*) ;;
+    *) echo groff ;;  # the manual pages' tests
+  esac
+  case $cell in
+    *@*) echo jq ;;
+    native) echo file dpkg-dev ;;  # the packages' tests
+    clang14 | clang16) echo "libclang-rt-${cell#clang}-dev" ;;  # libFuzzer
+  esac
 }
 
 # scripts/package.sh, for every target and for PowerPC besides.

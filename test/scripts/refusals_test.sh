@@ -98,7 +98,7 @@ for sudo_kind in missing refuses; do
   run_script "$sudo_kind" demo.sh 1.5 4
   expect_refusal g++ cmake make
   run_script "$sudo_kind" test.sh
-  expect_refusal g++ cmake make git pkgconf python3 groff g++-powerpc-linux-gnu qemu-user \
+  expect_refusal g++ cmake make git pkgconf python3 groff file dpkg-dev g++-powerpc-linux-gnu qemu-user \
     clang-16 g++-mips-linux-gnu
 done
 # Where sudo may be used the demo installs through it what it lacks, and
@@ -112,7 +112,7 @@ grep -q '^sudo .*apt-get install' <<<"$seen" || fail "$shown: apt-get not throug
 # The test command does not call sudo, and asks for the chosen cells' packages alone.
 run_script works test.sh --quick
 expect_refusal g++ cmake make libmpfr-dev
-expect_not_named g++-powerpc-linux-gnu qemu-user clang-16 clang-14 lintian
+expect_not_named g++-powerpc-linux-gnu qemu-user clang-16 clang-14 lintian groff file dpkg-dev
 [ -z "$seen" ] || fail "$shown: ran $seen"
 run_script works test.sh --cells=i686
 expect_refusal g++ cmake make g++-i686-linux-gnu qemu-user
