@@ -16,6 +16,7 @@
 # notes each call and fails to install, and a sudo that is missing, refuses, or runs
 # what it is given.  No compiler, CMake or make is on it, and c++ finds no
 # header, so every package whose part is a command or a header is missing.
+# shellcheck disable=SC2016  # the fakes and the faults are written as they stand
 set -euo pipefail
 source_dir=$1 work=$2 fault=${3-}
 # shellcheck source=test/support/checks.sh
