@@ -125,17 +125,21 @@ done
 packages_of() {
   local name=$1 cell=${row_cell[$1]:-$1}
   printf '%s\n' "${test_packages[@]}"
+  local package
   # shellcheck disable=SC2046  # the packages are words
-  printf '%s\n' $(test_cell_packages "$cell" "${cell_triplet[$cell]:-}" "$quick")
-  # shellcheck disable=SC2046
-  [[ $name == "$cell" ]] || printf '%s\n' $(test_cell_packages "$name" "" "$quick")
+  for package in $(test_cell_packages "$cell" "${cell_triplet[$cell]:-}" "$quick") \
+    $([[ $name == "$cell" ]] || test_cell_packages "$name" "" "$quick"); do
+    echo "$package"
+  done
 }
-# missing_of NAME: those of them that are not there.
+# missing_of NAME [OTHER]: those of them that are not there, but for those
+# that OTHER needs too.
 missing_of() {
   local package
   while read -r package; do
     missing_from_package "$package" >/dev/null && echo "$package"
-  done < <(packages_of "$1" | awk '!seen[$0]++')
+  done < <(packages_of "$1" | grep -vxF -f <([[ -z ${2-} ]] || packages_of "$2") |
+    awk '!seen[$0]++')
   return 0
 }
 
@@ -186,7 +190,7 @@ fi
 selected=()
 if ((quick)) && [[ -z $wanted ]]; then
   selected=(native)
-  ppc_missing=$(missing_of ppc | paste -sd' ')
+  ppc_missing=$(missing_of ppc native | paste -sd' ')
   [[ -n $ppc_missing ]] || selected+=(ppc)
 else
   for name in "${cells[@]}"; do

@@ -83,6 +83,7 @@ expect_refusal() {
   local command package
   command=${err##*apt-get install }
   [ "$command" != "$err" ] || fail "$shown: no 'apt-get install' command: $err"
+  [[ $command != *'  '* && $command != ' '* ]] || fail "$shown: an empty package name: $err"
   for package in "$@"; do
     [[ " $command " == *" $package "* ]] || fail "$shown: does not name $package: $err"
   done
