@@ -30,7 +30,7 @@ of a page run in order, each from its own folder, in one scratch folder.
       which the blocks must leave as it is; --path folders come first on
       PATH
 Exit status 0 when all is well, 1 when a check fails, 2 for a bad command
-line.
+line, 77 when the source is no git work tree of its own, to clone.
 """
 
 import argparse
@@ -41,6 +41,7 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
+SKIPPED = 77  # the exit status of a run that cannot be made
 MARK = re.compile(r"^<!-- example: (.*) -->$")
 FENCE = re.compile(r"^(```+|~~~+)(.*)$")
 REPLACEMENT = re.compile(r"^'([^']+)' as '([^']*)'$")
@@ -206,6 +207,11 @@ def run(page, source, work, path):
     if not runnable:
         print(f"{page}: no runnable block")
         return 0
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(source):
+        print(f"SKIPPED: {source} is not a git work tree of its own, to clone")
+        return SKIPPED
     subprocess.run(["rm", "-rf", work], check=True)
     os.makedirs(os.path.join(work, "home"))
     clone = os.path.join(work, "scalbf")
