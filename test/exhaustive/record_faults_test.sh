@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The verifier's record where it cannot be written, and runs interrupted:
-#   - a record in a missing folder, or under a file-size limit of 0, fails
-#     before the first call with exit status 2, leaving no file;
-#   - a final write that fails (the record's name taken by a folder) gives
-#     exit status 2 and the whole record on standard error;
-#   - SIGINT and SIGTERM stop a run with exit status 130 and 143, the last
-#     line "interrupted after N calls: no record written", no record and no
-#     temporary file.
+#   - a record in a missing folder, under a file-size limit of 0, at a path
+#     that is no regular file (a folder, a FIFO, a socket, a device node as
+#     root), a name ending in a slash, a name too long for the temporary
+#     file, and another user's file in a sticky folder (as root, the run
+#     made as nobody) fails before the first call with exit status 2,
+#     leaving no file and replacing nothing;
+#   - a final write that fails (the record's name taken by a folder while
+#     the run was stopped) gives exit status 2 and the whole record on
+#     standard error;
+#   - every signal that ends a process by default (INT, TERM, HUP, QUIT,
+#     USR1, USR2, PIPE, ALRM, XCPU) stops a run with exit status 128 + the
+#     signal, the last line "interrupted after N calls: no record written",
+#     no record and no temporary file.
 # Each run that must stop is one of hours (the full exponent sweep): one that
 # went on would never end the test.
 #
@@ -34,22 +40,65 @@ expect_refused() {
 }
 expect_refused missing-folder "$work/missing/record.json"
 expect_refused size-limit "$work/limited.json" 0
+mkdir "$work/folder.json"
+expect_refused folder "$work/folder.json"
+expect_refused slash "$work/folder.json/"
+mkfifo "$work/fifo.json"
+expect_refused fifo "$work/fifo.json"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/socket.json"
+expect_refused socket "$work/socket.json"
+ln -s "$work/elsewhere.json" "$work/link.json"
+expect_refused symbolic-link "$work/link.json"
+expect_refused long-name "$work/$(printf 'n%.0s' {1..250})"
+[ -p "$work/fifo.json" ] && [ -S "$work/socket.json" ] && [ -d "$work/folder.json" ] &&
+  [ -L "$work/link.json" ] && [ ! -e "$work/elsewhere.json" ] || fail "a refused path was replaced"
+if [ "$(id -u)" -eq 0 ]; then
+  mknod "$work/null" c 1 3
+  expect_refused device "$work/null"
+  [ -c "$work/null" ] || fail "the device node was replaced"
+  # Another user's file in a sticky folder: only its owner may replace it.
+  if command -v setpriv >/dev/null && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "${verifier[@]}" --help >/dev/null 2>&1; then
+    mkdir -m 1777 "$work/sticky"
+    echo "root's" >"$work/sticky/taken.json"
+    verifier=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${verifier[@]}")
+    expect_refused sticky "$work/sticky/taken.json"
+    verifier=("${verifier[@]:4}")
+    [ "$(cat "$work/sticky/taken.json")" = "root's" ] || fail "another user's file was replaced"
+  else
+    echo "not checked: another user's file in a sticky folder (nobody cannot run the verifier here)"
+  fi
+else
+  echo "not checked, as only root may: a device node, and another user's file in a sticky folder"
+fi
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
+# The record's name taken by a folder while the run was stopped: its last
+# calls checked, the supervisor writes the record and the rename fails.
+set -m
+out=$work/taken.out
+"${verifier[@]}" --x=1.5 --rounding=nearest --stride=257 --threads=1 \
+  --record="$work/taken.json" >"$out" 2>"$work/taken.err" &
+pid=$!
+for ((tries = 1200; tries > 0; tries--)); do
+  grep -q ' calls on 1 threads$' "$out" && break
+  sleep 0.05
+done
+kill -STOP "$pid"
 mkdir "$work/taken.json"
+kill -CONT "$pid"
 status=0
-"${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
-  --record="$work/taken.json" >"$work/taken.out" 2>"$work/taken.err" || status=$?
+wait "$pid" || status=$?
 [ "$status" -eq 2 ] || fail "final write: exit status $status, want 2"
 grep -q "cannot write $work/taken.json: .*; the record follows" "$work/taken.err" &&
   grep -q '"format": "scalbf-exhaustive-record"' "$work/taken.err" &&
-  grep -q '"passed": 65536' "$work/taken.err" ||
+  grep -q '"passed": 16711936' "$work/taken.err" ||
   fail "final write: standard error: $(head -c 600 "$work/taken.err")"
 
-# Job control: a background job of a script would else ignore SIGINT.
-set -m
-for signal in INT TERM; do
+# Job control (set -m above): a background job of a script would else
+# ignore SIGINT.
+for signal in INT TERM HUP QUIT USR1 USR2 PIPE ALRM XCPU; do
   out=$work/$signal.out
   "${verifier[@]}" "${long[@]}" --record="$work/$signal.json" >"$out" 2>/dev/null &
   pid=$!

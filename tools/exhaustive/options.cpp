@@ -64,7 +64,10 @@ Options:
   --record=FILE     write a record of the run to FILE (JSON): the plan, the
                     shard, the files of the library under test, the verifier,
                     the C library, the loader and any emulator, with their
-                    SHA-256, the host, the counts and the first mismatches
+                    SHA-256, the host, the counts and the first mismatches;
+                    FILE must be a regular file or not exist
+  --timeout=SECONDS a call that has not returned after SECONDS (default 10)
+                    stops the run
   -h, --help        print this help and exit
 
 merge RECORD...     checks that the records make one complete run: each
@@ -81,10 +84,14 @@ LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
 (bits:7fa00000).  Progress goes to standard error: a line that updates itself
 on a terminal, a line every 15 seconds elsewhere.  Each mismatch is printed
 (the first 20); the last line is "N passed, N failed", counting calls, or
-"interrupted after N calls" when SIGINT or SIGTERM stops the run (no record
-is written then).  The record's temporary file is made before the first call.
-Exit status: 0 if every call matched, 1 on any mismatch, 2 for a bad command
-line or a record that cannot be written, 130 and 143 when interrupted.
+"interrupted after N calls" when a signal stops the run (INT, TERM, HUP,
+QUIT, USR1, USR2, PIPE, ALRM or XCPU; no record is written then), or
+"stopped after N calls: WHAT" when the code under test, which runs in a
+process of its own, crashes, aborts, ends that process, hangs or writes to
+standard output (WHAT names the call).  The record's temporary file is made
+before the first call.  Exit status: 0 if every call matched, 1 on any
+mismatch, 2 for a bad command line or a record that cannot be written, 4
+when the code under test stopped the run, 128 + the signal when interrupted.
 )";
 
 namespace {
@@ -196,6 +203,7 @@ Options parse_options(std::span<char* const> args) {
   app.add_option("--threads", threads)->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
   app.add_option("--shard", shard_text);
   app.add_option("--record", options.record);
+  app.add_option("--timeout", options.timeout)->check(CLI::Range(0.1, 86400.0));
   // CLI11 reads the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -88,6 +88,13 @@ Record read_record(const std::string& path);
 // Whether a file name is the verifier's temporary record file: ".NAME.XXXXXX".
 bool is_temporary_record_name(std::string_view file_name);
 
+// Why no record may be written at path, or "": a record replaces a regular
+// file or takes a name that is free, in a folder where this process may
+// create files and replace that one, under a name the file system takes
+// with room for the temporary file's.  Devices, FIFOs, sockets, folders and
+// symbolic links are never replaced.
+std::string record_path_problem(const std::string& path);
+
 // The record file of a run: a temporary file beside it, made and filled
 // with a reservation before the run starts, so that a place that cannot
 // take the record fails at once; the record replaces the reservation and
