@@ -7,6 +7,8 @@
 #   STDERR    a regular expression for standard error (without its last
 #             newline), which is one line unless SEVERAL_LINES
 #   QUIET     standard output must be empty
+#   NAMED     texts that standard error must hold, each as it stands: the
+#             shards, files or arguments that a refusal names
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -28,6 +30,13 @@ if(DEFINED STDERR)
   endif()
   expect_errors("${STDERR}")
 endif()
+string(REPLACE "|" ";" named "${NAMED}")
+foreach(text IN LISTS named)
+  string(FIND "${err}" "${text}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "standard error does not name '${text}'\n")
+  endif()
+endforeach()
 if(QUIET AND NOT out STREQUAL "")
   string(APPEND failures "standard output is not empty\n")
 endif()

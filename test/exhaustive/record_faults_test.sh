@@ -76,7 +76,6 @@ leftovers=$(find "$work" -name '.*.json.*')
 
 # The record's name taken by a folder while the run was stopped: its last
 # calls checked, the supervisor writes the record and the rename fails.
-set -m
 out=$work/taken.out
 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=257 --threads=1 \
   --record="$work/taken.json" >"$out" 2>"$work/taken.err" &
@@ -96,8 +95,8 @@ grep -q "cannot write $work/taken.json: .*; the record follows" "$work/taken.err
   grep -q '"passed": 16711936' "$work/taken.err" ||
   fail "final write: standard error: $(head -c 600 "$work/taken.err")"
 
-# Job control (set -m above): a background job of a script would else
-# ignore SIGINT.
+# Job control: a background job of a script would else ignore SIGINT.
+set -m
 for signal in INT TERM HUP QUIT USR1 USR2 PIPE ALRM XCPU; do
   out=$work/$signal.out
   "${verifier[@]}" "${long[@]}" --record="$work/$signal.json" >"$out" 2>/dev/null &

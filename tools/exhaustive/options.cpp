@@ -12,7 +12,7 @@
 namespace scalbf_exhaustive {
 
 const std::string_view kUsage = R"(Usage: scalbf-exhaustive [OPTION]...
-       scalbf-exhaustive merge [--partial] RECORD...
+       scalbf-exhaustive merge [--partial] [--submission=ID] RECORD...
 Checks __ieee754_scalbf(x, fn) call by call against an exact model: the result
 bits (a NaN must be a quiet NaN) and all five exception flags, and the calls
 the routine makes into the math library.  Each call starts with the flags
@@ -66,18 +66,24 @@ Options:
                     the C library, the loader and any emulator, with their
                     SHA-256, the host, the counts and the first mismatches;
                     FILE must be a regular file or not exist
+  --submission=ID   name in the record the Slurm job array that runs the
+                    shard (scripts/slurm/shard.sbatch passes it)
   --timeout=SECONDS a call that has not returned after SECONDS (default 10)
                     stops the run
   -h, --help        print this help and exit
 
-merge RECORD...     checks that the records make one complete run: each
+merge [--partial] [--submission=ID] RECORD...
+                    checks that the records make one complete run: each
                     record's shard, calls and counts as its plan makes them,
                     one plan, one library, verifier, C library, loader and
                     emulator, every shard 0..N-1 exactly once; prints the
                     totals and ends with "N passed, N failed".  Exit status
                     0 if all passed, 1 on any mismatch or a set of records
                     that is not one complete run, 2 for an unreadable or
-                    malformed record.
+                    malformed record.  --partial: parts of one run, whose
+                    last line says how many shards it holds;
+                    --submission=ID: only the records of that Slurm
+                    submission, naming those left out.
 
 LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
 (0x1.8p+4), inf, nan, snan (each with an optional sign), or a bit pattern
@@ -203,6 +209,7 @@ Options parse_options(std::span<char* const> args) {
   app.add_option("--threads", threads)->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
   app.add_option("--shard", shard_text);
   app.add_option("--record", options.record);
+  app.add_option("--submission", options.submission);
   app.add_option("--timeout", options.timeout)->check(CLI::Range(0.1, 86400.0));
   // CLI11 reads the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -218,6 +225,8 @@ Options parse_options(std::span<char* const> args) {
     throw UsageError("--record needs a file name");
   if (app.count("--library") > 0 && options.library.empty())
     throw UsageError("--library needs a file name");
+  if (app.count("--submission") > 0 && options.submission.empty())
+    throw UsageError("--submission needs the job array's id");
   if (quick && app.count("--stride") > 0) throw UsageError("--quick sets the stride: give one of them");
   if (app.count("--shard") > 0) parse_shard(shard_text, options);
   if (app.count("--threads") > 0) options.threads = static_cast<unsigned>(threads);

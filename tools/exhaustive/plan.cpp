@@ -253,6 +253,10 @@ Plan plan_from_json(const nlohmann::json& plan) {
                     std::to_string(rebuilt.lines().size()) + ", " +
                     std::to_string(rebuilt.calls()) + ")");
   if (rebuilt.calls() < shards) throw PlanError("more shards than calls");
+  // Every other field that the lists decide.
+  if (const nlohmann::json sweeps = plan_json(rebuilt)["sweeps"]; plan.value("sweeps", nlohmann::json()) != sweeps)
+    throw PlanError("its sweeps " + plan.value("sweeps", nlohmann::json()).dump() +
+                    " are not those of its lists " + sweeps.dump());
   return rebuilt;
 }
 

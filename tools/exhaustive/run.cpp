@@ -95,8 +95,17 @@ class Checker {
         const Line& line = plan_.line_of(call);
         const std::uint64_t stop = std::min(end, line.first + line.calls);
         const std::uint64_t from = call - line.first, to = stop - line.first;
-        const Findings findings = line.sweep == Sweep::call ? check_calls_made(line, from, to)
-                                                            : check_part(line, from, to);
+        Findings findings = line.sweep == Sweep::call ? check_calls_made(line, from, to)
+                                                      : check_part(line, from, to);
+        // A part whose operands did not arrive intact fails as a whole, with
+        // no description of its own: each call is described, so that a
+        // record lists every mismatch it counts, up to the first shown.
+        if (findings.failed == to - from && findings.first.empty())
+          for (std::uint64_t i = from; i < to && findings.first.size() < kMismatchesShown; ++i) {
+            const auto [x, fn] = plan_.operands(line, i);
+            findings.first.push_back(describe_operands(x, fn, line.direction.name) +
+                                     ": its operands did not arrive intact");
+          }
         failed += findings.failed;
         keep_shown(findings, shown);
         call = stop;

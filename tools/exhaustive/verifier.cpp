@@ -190,7 +190,8 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
                              .seconds = outcome.seconds,
                              .passed = outcome.checked - outcome.failed,
                              .failed = outcome.failed,
-                             .first_mismatches = outcome.first_mismatches};
+                             .first_mismatches = outcome.first_mismatches,
+                             .submission = options.submission};
     const std::string text = record_text(plan, identity, result);
     if (const std::string error = record->commit(text); !error.empty()) {
       // The shard's work survives in its log.
