@@ -38,8 +38,12 @@ declare -A expected=(
 )
 for behaviour in "${!expected[@]}"; do
   record=$work/$behaviour.json
+  # A short call limit where the library sticks; the default elsewhere, so
+  # that a busy machine never stops an honest load or chunk.
+  timeout=()
+  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=2)
   status=0
-  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" --timeout=2 \
+  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" "${timeout[@]}" \
     --record="$record" >"$work/$behaviour.out" 2>"$work/$behaviour.err" || status=$?
   last=$(tail -n 1 "$work/$behaviour.out")
   [ "$status" -eq 4 ] || fail "$behaviour: exit status $status, want 4"

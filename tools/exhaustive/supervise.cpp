@@ -223,11 +223,14 @@ class ChannelObserver final : public CheckObserver {
   _exit(0);
 }
 
-// The call a replay is making, in memory shared with the supervisor.
+// The call a replay is making, in memory shared with the supervisor: its
+// place in the chunk, in 32 bits, whose atomics take no lock on any target
+// (a lock would be each process's own).
 struct ReplaySlot {
-  static constexpr std::uint64_t kLoading = UINT64_MAX;
-  std::atomic<std::uint64_t> call{kLoading};
+  static constexpr std::uint32_t kLoading = UINT32_MAX;
+  std::atomic<std::uint32_t> offset{kLoading};
 };
+static_assert(kChunkCalls < ReplaySlot::kLoading);
 
 // Calls [first, end) made again one by one, each noted before it is made,
 // with none of the checks: where the code under test dies or sticks.
@@ -244,10 +247,10 @@ struct ReplaySlot {
     const Line& line = request.plan.line_of(call);
     if (line.direction.mode != mode) std::fesetround(mode = line.direction.mode);
     const auto [x, fn] = request.plan.operands(line, call - line.first);
-    slot.call.store(call);
+    slot.offset.store(static_cast<std::uint32_t>(call - first));
     static_cast<void>(routine(x, fn));
   }
-  slot.call.store(end);
+  slot.offset.store(static_cast<std::uint32_t>(end - first));
   _exit(0);
 }
 
@@ -321,7 +324,7 @@ Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
   int channel[2], output[2];
   if (signals_ < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0 ||
       pipe2(output, O_CLOEXEC) != 0) {
-    protocol_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
+    setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
     return;
   }
   std::fflush(nullptr);
@@ -339,7 +342,8 @@ Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
   channel_ = channel[0];
   output_ = output[0];
   fcntl(output_, F_SETFL, O_NONBLOCK);
-  if (child_ < 0) protocol_error_ = std::string("cannot fork: ") + std::strerror(errno);
+  if (child_ < 0)
+    setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
 }
 
 Supervisor::~Supervisor() {
@@ -372,16 +376,19 @@ int Supervisor::take_signal() {
 }
 
 void Supervisor::read_output() {
+  if (output_closed_) return;
   char buffer[4096];
   ssize_t n;
   while ((n = read(output_, buffer, sizeof buffer)) > 0)
     output_text_.append(buffer, static_cast<std::size_t>(n));
+  // Closed by the checking process: nothing more to watch there.
+  if (n == 0) output_closed_ = true;
 }
 
 void Supervisor::poll_once(int milliseconds) {
   std::array<pollfd, 3> fds{{{signals_, POLLIN, 0},
                              {channel_closed_ ? -1 : channel_, POLLIN, 0},
-                             {output_, POLLIN, 0}}};
+                             {output_closed_ ? -1 : output_, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), milliseconds) < 0 && errno != EINTR) {
     protocol_error_ = std::string("poll: ") + std::strerror(errno);
     return;
@@ -409,7 +416,7 @@ void Supervisor::poll_once(int milliseconds) {
 }
 
 void Supervisor::handle(const std::string& text) {
-  const json message = json::parse(text, nullptr, false);
+  json message = json::parse(text, nullptr, false);
   const auto bounds = [&](const char* key) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
     const json& pair = message[key];
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_unsigned() ||
@@ -479,6 +486,10 @@ RunOutcome Supervisor::stopped(std::string fault) {
 std::variant<RunIdentity, Refusal, RunOutcome> Supervisor::prepare() {
   phase_since_ = awake();
   for (;;) {
+    if (!setup_error_.empty()) {
+      end_child();
+      return Refusal{2, setup_error_};
+    }
     if (!protocol_error_.empty()) return stopped(protocol_error_);
     if (signal_ != 0) {
       end_child();
@@ -551,26 +562,28 @@ std::string Supervisor::replay(std::uint64_t first, std::uint64_t end) {
     run_replay(request_, first, end, *slot);
   }
   std::string found;
-  std::uint64_t seen = ReplaySlot::kLoading;
+  std::uint32_t seen = ReplaySlot::kLoading;
   double since = awake();
   while (replayer > 0) {
     int status = 0;
     const pid_t ended = waitpid(replayer, &status, WNOHANG);
-    const std::uint64_t call = slot->call.load();
+    const std::uint32_t offset = slot->offset.load();
+    const bool calling = offset < end - first;
     if (ended == replayer) {
-      if (call >= first && call < end) found = "the routine " + death(status) + " on " +
-                                               describe_call(request_.plan, call);
+      if (calling)
+        found = "the routine " + death(status) + " on " +
+                describe_call(request_.plan, first + offset);
       break;
     }
-    if (call != seen) {
-      seen = call;
+    if (offset != seen) {
+      seen = offset;
       since = awake();
     }
     take_signal();
-    if (signal_ != 0 || (call >= first && call < end && awake() - since > request_.timeout)) {
+    if (signal_ != 0 || (calling && awake() - since > request_.timeout)) {
       if (signal_ == 0)
         found = "the routine did not return within " + duration(request_.timeout) + " on " +
-                describe_call(request_.plan, call);
+                describe_call(request_.plan, first + offset);
       kill(replayer, SIGKILL);
       while (waitpid(replayer, nullptr, 0) < 0 && errno == EINTR) {
       }

@@ -88,8 +88,10 @@ class Supervisor {
   Phase phase_ = Phase::loading;
   double phase_since_ = 0;
   int signal_ = 0;
-  bool channel_closed_ = false;
-  std::string output_text_, protocol_error_;
+  bool channel_closed_ = false, output_closed_ = false;
+  std::string output_text_;
+  std::string setup_error_;     // the checking process could not be started
+  std::string protocol_error_;  // it said what it cannot mean
   std::variant<std::monostate, RunIdentity, Refusal> preparation_;
   RunOutcome outcome_;
   std::map<std::uint64_t, InFlight> in_flight_;  // by first call

@@ -71,9 +71,10 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
 
 // The most a record can take: the one of this run with the largest counts
 // and every mismatch shown at its longest, with room to spare.
-std::size_t record_reservation(const Plan& plan, const RunIdentity& identity) {
+std::size_t record_reservation(const Plan& plan, const RunIdentity& identity,
+                               const std::string& submission) {
   constexpr std::size_t kLongestMismatch = 512;
-  ShardResult largest{.passed = UINT64_MAX, .failed = UINT64_MAX};
+  ShardResult largest{.passed = UINT64_MAX, .failed = UINT64_MAX, .submission = submission};
   largest.first_mismatches.assign(kMismatchesShown, std::string(kLongestMismatch, 'x'));
   return record_text(plan, identity, largest).size() + 4096;
 }
@@ -158,7 +159,7 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
   const RunIdentity& identity = std::get<RunIdentity>(prepared);
   std::optional<RecordFile> record;
   if (!options.record.empty()) {
-    record.emplace(options.record, record_reservation(plan, identity));
+    record.emplace(options.record, record_reservation(plan, identity, options.submission));
     if (!record->error().empty()) {
       std::fprintf(stderr, "scalbf-exhaustive: %s\n", record->error().c_str());
       return kUsageStatus;
