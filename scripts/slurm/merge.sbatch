@@ -39,8 +39,12 @@ status=0
 # first_task_error: the first error in the lowest shard's log that has
 # any: the verifier's own line, or the log's last line.
 first_task_error() {
-  local log line
-  for log in $(printf '%s\n' "$records"/shard-*.log | sort -t- -k2 -n); do
+  local logs=("$records"/shard-*.log) indexes index log line
+  indexes=("${logs[@]##*/shard-}")
+  indexes=("${indexes[@]%.log}")
+  for index in $(printf '%s\n' "${indexes[@]}" | sort -n); do
+    [[ $index =~ ^[0-9]+$ ]] || continue
+    log=$records/shard-$index.log
     [ -s "$log" ] || continue
     line=$(grep -m 1 '^scalbf-exhaustive: ' "$log") || line=$(tail -n 1 "$log")
     echo "${log##*/}: $line"

@@ -166,12 +166,15 @@ wait_for_jobs
 [[ $(verdict "$bad") == "verdict: incomplete: no shard wrote a record; the first task's error, in shard-0.log: scalbf-exhaustive: --stride"* ]] ||
   fail "merged on a bad option: $(cat "$bad/merged.txt")"
 
-# kill_when_running PID: until the process PID ends or has used half a
-# CPU-second (it is under way by then, its shard being longer), as a line
-# of shell for the stand-in verifiers below.
+# kill_when_running PID: until the verifier PID ends or its checking
+# process (its child, which makes the calls) has used half a CPU-second (the
+# shard is under way by then, being longer), as a line of shell for the
+# stand-in verifiers below.
 # shellcheck disable=SC2016  # expanded by the shell that runs the line
-kill_when_running='while ! grep -q "^[0-9]* (.*) Z" /proc/$pid/stat &&
-  (($(awk "{ print \$14 + \$15 }" /proc/$pid/stat) < 50)); do sleep 0.1; done'
+kill_when_running='until grep -q "^[0-9]* (.*) Z" /proc/$pid/stat || {
+    child=$(pgrep -P $pid | head -n 1)
+    [ -n "$child" ] && (($(awk "{ print \$14 + \$15 }" /proc/$child/stat 2>/dev/null || echo 0) >= 50))
+  }; do sleep 0.1; done'
 
 # A shard whose verifier is killed (SIGKILL) half-way leaves no record: the
 # merge job names it missing, and its command completes the run. The first
