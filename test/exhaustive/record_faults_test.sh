@@ -9,6 +9,8 @@
 #   - a final write that fails (the record's name taken by a folder while
 #     the run was stopped) gives exit status 2 and the whole record on
 #     standard error;
+#   - a plan too large for a 3 GB address space ends with one line and exit
+#     status 2;
 #   - every signal that ends a process by default (INT, TERM, HUP, QUIT,
 #     USR1, USR2, PIPE, ALRM, XCPU) stops a run with exit status 128 + the
 #     signal, the last line "interrupted after N calls: no record written",
@@ -73,6 +75,15 @@ else
 fi
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# A plan too large for memory: one line and exit status 2. Natively only:
+# an emulator reserves address space of its own, which the limit takes.
+if [[ ${verifier[0]##*/} != qemu-* ]]; then
+  status=0
+  output=$( (ulimit -v 3000000 && exec "${verifier[@]}" --fn=-16777216..16777216 2>&1)) || status=$?
+  [ "$status" -eq 2 ] && [[ $output == "scalbf-exhaustive: out of memory: "* && $output != *$'\n'* ]] ||
+    fail "a plan too large for memory: status $status, $output"
+fi
 
 # The record's name taken by a folder while the run was stopped: its last
 # calls checked, the supervisor writes the record and the rename fails.

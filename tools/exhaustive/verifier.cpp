@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -219,12 +220,20 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
 }  // namespace
 
 int run_verifier(std::span<char* const> args, Routine routine, Routine witness) {
-  try {
-    return verify(args, routine, witness);
-  } catch (const std::bad_alloc&) {
+  // A plan of lists too long for memory (a --fn range of 2**25 values gives
+  // 2**27 lines) fails where it is built: one line, not an abort.  A vector
+  // longer than the target's size_t can count is a length error.
+  const auto too_large = [] {
     std::fprintf(stderr, "scalbf-exhaustive: out of memory: the plan's lists, or the records, "
                          "take more memory than this process may have\n");
     return kUsageStatus;
+  };
+  try {
+    return verify(args, routine, witness);
+  } catch (const std::bad_alloc&) {
+    return too_large();
+  } catch (const std::length_error&) {
+    return too_large();
   }
 }
 
