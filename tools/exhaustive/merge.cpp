@@ -105,12 +105,13 @@ std::string how_to_run(const Record& reference, std::uint64_t count,
   if (reference.submission) return "resubmit them with --only=" + as_ranges(missing);
   const std::size_t slash = reference.path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : reference.path.substr(0, slash + 1);
-  const std::string shards = "/" + std::to_string(count) + " --record=" + folder + "shard-";
-  if (missing.size() == 1)
-    return "run it with the run's options and --shard=" + std::to_string(missing.front()) +
-           shards + std::to_string(missing.front()) + ".json";
-  return "run each with the run's options and --shard=I" + shards + "I.json, for I in " +
-         as_ranges(missing);
+  const std::string shard = missing.size() == 1 ? std::to_string(missing.front()) : "I";
+  std::string advice = missing.size() == 1 ? "run it" : "run each";
+  advice.append(" with the run's options and --shard=").append(shard).append("/");
+  advice.append(std::to_string(count)).append(" --record=").append(folder).append("shard-");
+  advice.append(shard).append(".json");
+  if (missing.size() > 1) advice.append(", for I in ").append(as_ranges(missing));
+  return advice;
 }
 
 }  // namespace
