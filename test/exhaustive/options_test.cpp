@@ -53,6 +53,8 @@ TEST(exhaustive, OptionsRefuseBadCommandLines) {
       {{"--submission="}, "--submission"},
       {{"--timeout=0"}, "--timeout"},
       {{"--timeout=soon"}, "--timeout"},
+      {{"--timeout=nan"}, "--timeout"},
+      {{"--timeout=inf"}, "--timeout"},
       {{"--quick", "--stride=3"}, "--quick"},
       {{"--sweep=value", "--x=1"}, "--x"},
       {{"--sweep=exponent", "--fn=1"}, "--fn"},

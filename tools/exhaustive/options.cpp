@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -106,6 +107,8 @@ using scalbf_util::kRoundingDirections;
 using scalbf_util::RoundingDirection;
 
 constexpr std::uint64_t kBitPatterns = std::uint64_t{1} << 32;
+// --timeout: from a tenth of a second to a day.
+constexpr double kShortestTimeout = 0.1, kLongestTimeout = 86400;
 
 [[noreturn]] void refuse(std::string_view what, std::string_view text) {
   throw UsageError(std::string(what) + " '" + std::string(text) + "'");
@@ -163,6 +166,14 @@ std::vector<RoundingDirection> parse_directions(std::string_view list) {
   return directions;
 }
 
+// Seconds as a decimal number, or NaN for anything else.
+double parse_seconds(const std::string& text) {
+  double seconds = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty()) return NAN;
+  return seconds;
+}
+
 void parse_shard(std::string_view text, Options& options) {
   const std::size_t slash = text.find('/');
   const auto shard = parse_integer<std::uint64_t>(text.substr(0, slash));
@@ -210,7 +221,8 @@ Options parse_options(std::span<char* const> args) {
   app.add_option("--shard", shard_text);
   app.add_option("--record", options.record);
   app.add_option("--submission", options.submission);
-  app.add_option("--timeout", options.timeout)->check(CLI::Range(0.1, 86400.0));
+  std::string timeout_text = "10";
+  app.add_option("--timeout", timeout_text);
   // CLI11 reads the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -225,6 +237,11 @@ Options parse_options(std::span<char* const> args) {
     throw UsageError("--record needs a file name");
   if (app.count("--library") > 0 && options.library.empty())
     throw UsageError("--library needs a file name");
+  // Read here, not by CLI11, whose range check lets a NaN through.
+  options.timeout = parse_seconds(timeout_text);
+  if (!(options.timeout >= kShortestTimeout && options.timeout <= kLongestTimeout))
+    throw UsageError("invalid --timeout '" + timeout_text +
+                     "' (want the seconds a call may take, 0.1 to 86400)");
   if (app.count("--submission") > 0 && options.submission.empty())
     throw UsageError("--submission needs the job array's id");
   if (quick && app.count("--stride") > 0) throw UsageError("--quick sets the stride: give one of them");
