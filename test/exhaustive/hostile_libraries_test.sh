@@ -29,19 +29,19 @@ declare -A expected=(
   [underscore-exit]="the routine ended the process with exit status 0 on $call"
   [abort]="the routine aborted \(SIGABRT\) on $call"
   [crash]="the routine crashed with SIGSEGV on $call"
-  [hang]="the routine did not return within 2s on $call"
-  [spin]="the routine did not return within 2s on $call"
+  [hang]="the routine did not return within 1s on $call"
+  [spin]="the routine did not return within 1s on $call"
   [output]='the routine wrote to standard output: "268435456 passed, 0 failed\\n[^"]*"'
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
-  [constructor-hang]="the library under test was not loaded within 2s"
+  [constructor-hang]="the library under test was not loaded within 1s"
 )
 for behaviour in "${!expected[@]}"; do
   record=$work/$behaviour.json
   # A short call limit where the library sticks; the default elsewhere, so
   # that a busy machine never stops an honest load or chunk.
   timeout=()
-  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=2)
+  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
   status=0
   "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" "${timeout[@]}" \
     --record="$record" >"$work/$behaviour.out" 2>"$work/$behaviour.err" || status=$?
