@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The verifier on libraries under test that misbehave as no mismatch shows
 # (hostile_library.cpp): each run ends with exit status 4 and a last line
-# that says what the code under test did, naming the call for one that
+# that says what the code under test did (for output, as much of it as
+# had arrived), naming the call for one that
 # dies or sticks in a call, and leaves no record and no temporary file; a
 # run stuck in a call, or in loading the library, ends on SIGTERM within
 # seconds with the interrupted line.
@@ -31,7 +32,7 @@ declare -A expected=(
   [crash]="the routine crashed with SIGSEGV on $call"
   [hang]="the routine did not return within 1s on $call"
   [spin]="the routine did not return within 1s on $call"
-  [output]='the routine wrote to standard output: "268435456 passed, 0 failed\\n[^"]*"'
+  [output]='the routine wrote to standard output: "268435456 passed, 0 failed[^"]*"'
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
   [constructor-hang]="the library under test was not loaded within 1s"

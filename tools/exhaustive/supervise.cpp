@@ -396,7 +396,8 @@ void Supervisor::poll_once(int milliseconds) {
   take_signal();
   read_output();
   if (fds[1].revents == 0) return;
-  std::string message(kLongestMessage, '\0');
+  std::vector<char>& message = received_;
+  message.resize(kLongestMessage);
   for (;;) {
     const ssize_t n = recv(channel_, message.data(), message.size(), MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0) {
@@ -411,7 +412,7 @@ void Supervisor::poll_once(int milliseconds) {
       protocol_error_ = "the checking process sent a message too long to read";
       return;
     }
-    handle(message.substr(0, static_cast<std::size_t>(n)));
+    handle(std::string(message.data(), static_cast<std::size_t>(n)));
   }
 }
 

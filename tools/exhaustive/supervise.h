@@ -89,6 +89,7 @@ class Supervisor {
   double phase_since_ = 0;
   int signal_ = 0;
   bool channel_closed_ = false, output_closed_ = false;
+  std::vector<char> received_;  // a message from the checking process, made room for once
   std::string output_text_;
   std::string setup_error_;     // the checking process could not be started
   std::string protocol_error_;  // it said what it cannot mean
