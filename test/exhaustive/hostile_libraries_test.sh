@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The verifier on libraries under test that misbehave as no mismatch shows
 # (hostile_library.cpp): each run ends with exit status 4 and a last line
-# that says what the code under test did (for output, as much of it as
-# had arrived), naming the call for one that
-# dies or sticks in a call, and leaves no record and no temporary file; a
-# run stuck in a call, or in loading the library, ends on SIGTERM within
-# seconds with the interrupted line.
+# that says what the code under test did (for output, as much of it as had
+# arrived), naming the call for one that dies or sticks in a call, and
+# leaves no record and no temporary file; a run stuck in a call, or in
+# loading the library, ends on SIGTERM within seconds with the interrupted
+# line.
 #
 # Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
 # (COMMAND: the verifier, after the cross-compiling emulator if any)
