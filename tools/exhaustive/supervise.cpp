@@ -348,6 +348,9 @@ Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
 
 Supervisor::~Supervisor() {
   end_child();
+  // A signal that arrived after the run's last line (a SIGPIPE of that
+  // line's write, say) has nothing left to stop.
+  if (signals_ >= 0) take_signal();
   for (const int fd : {signals_, channel_, output_})
     if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
