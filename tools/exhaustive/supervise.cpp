@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +51,9 @@ constexpr double kLongestTick = 1.0;
 // Messages of the checking process: a chunk's report with every mismatch
 // shown at its longest is a few kilobytes.
 constexpr std::size_t kLongestMessage = 1 << 20;
+// They are read in batches, at most this often: each worker sends two a
+// chunk, and waking for each would take the workers' CPUs from them.
+constexpr std::int64_t kBatchNanoseconds = 10'000'000;
 // The call that shows whether the routine's calls are seen (calls_are_seen).
 constexpr std::string_view kProbe = "x=1, fn=4 nearest, the call that shows whether its calls are seen";
 
@@ -157,21 +160,32 @@ void become_checking_process(pid_t supervisor, int output) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-// The checking process's end of the channel: one message a datagram.
+// The checking process's ends of its pipes: its reports, one JSON message
+// a line, written whole by one thread at a time, and the supervisor's word
+// to begin.
 class Channel {
  public:
-  explicit Channel(int fd) : fd_(fd) {}
+  Channel(int reports, int go) : reports_(reports), go_(go) {}
   void send(const json& message) const {
-    const std::string text = message.dump();
-    if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) < 0) _exit(0);  // the supervisor is gone
+    const std::string text = message.dump() + "\n";
+    const std::lock_guard lock(mutex_);
+    for (std::size_t written = 0; written < text.size();) {
+      const ssize_t n = write(reports_, text.data() + written, text.size() - written);
+      if (n < 0 && errno != EINTR) _exit(0);  // the supervisor is gone
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
   }
   void wait_for_go() const {
     char go = 0;
-    if (recv(fd_, &go, 1, 0) != 1) _exit(0);
+    ssize_t n;
+    while ((n = read(go_, &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) _exit(0);
   }
 
  private:
-  int fd_;
+  int reports_, go_;
+  mutable std::mutex mutex_;
 };
 
 class ChannelObserver final : public CheckObserver {
@@ -321,8 +335,8 @@ Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
   last_tick_ns_ = now_ns();
   chunk_done_.assign((request.end - request.first + kChunkCalls - 1) / kChunkCalls, false);
 
-  int channel[2], output[2];
-  if (signals_ < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0 ||
+  int reports[2], go[2], output[2];
+  if (signals_ < 0 || pipe2(reports, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0 ||
       pipe2(output, O_CLOEXEC) != 0) {
     setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
     return;
@@ -331,16 +345,20 @@ Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
   const pid_t supervisor = getpid();
   child_ = fork();
   if (child_ == 0) {
-    close(channel[0]);
+    close(reports[0]);
+    close(go[1]);
     close(output[0]);
     become_checking_process(supervisor, output[1]);
-    const Channel child_channel(channel[1]);
-    run_checking_process(request_, child_channel);
+    const Channel channel(reports[1], go[0]);
+    run_checking_process(request_, channel);
   }
-  close(channel[1]);
+  close(reports[1]);
+  close(go[0]);
   close(output[1]);
-  channel_ = channel[0];
+  reports_ = reports[0];
+  go_ = go[1];
   output_ = output[0];
+  fcntl(reports_, F_SETFL, O_NONBLOCK);
   fcntl(output_, F_SETFL, O_NONBLOCK);
   if (child_ < 0)
     setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
@@ -351,7 +369,7 @@ Supervisor::~Supervisor() {
   // A signal that arrived after the run's last line (a SIGPIPE of that
   // line's write, say) has nothing left to stop.
   if (signals_ >= 0) take_signal();
-  for (const int fd : {signals_, channel_, output_})
+  for (const int fd : {signals_, reports_, go_, output_})
     if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
@@ -389,8 +407,15 @@ void Supervisor::read_output() {
 }
 
 void Supervisor::poll_once(int milliseconds) {
+  // Reports are waited for only once a batch's time has passed since the
+  // last were read; signals and output at once.
+  const std::int64_t since_read = now_ns() - last_read_ns_;
+  const bool take_reports = !reports_closed_ && since_read >= kBatchNanoseconds;
+  if (!take_reports && !reports_closed_)
+    milliseconds = std::min<int>(milliseconds,
+                                 static_cast<int>((kBatchNanoseconds - since_read) / 1'000'000) + 1);
   std::array<pollfd, 3> fds{{{signals_, POLLIN, 0},
-                             {channel_closed_ ? -1 : channel_, POLLIN, 0},
+                             {take_reports ? reports_ : -1, POLLIN, 0},
                              {output_closed_ ? -1 : output_, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), milliseconds) < 0 && errno != EINTR) {
     protocol_error_ = std::string("poll: ") + std::strerror(errno);
@@ -399,24 +424,18 @@ void Supervisor::poll_once(int milliseconds) {
   take_signal();
   read_output();
   if (fds[1].revents == 0) return;
-  std::vector<char>& message = received_;
-  message.resize(kLongestMessage);
-  for (;;) {
-    const ssize_t n = recv(channel_, message.data(), message.size(), MSG_DONTWAIT | MSG_TRUNC);
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) channel_closed_ = true;
-      return;
-    }
-    if (n == 0) {
-      channel_closed_ = true;
-      return;
-    }
-    if (static_cast<std::size_t>(n) > message.size()) {
-      protocol_error_ = "the checking process sent a message too long to read";
-      return;
-    }
-    handle(std::string(message.data(), static_cast<std::size_t>(n)));
-  }
+  last_read_ns_ = now_ns();
+  char buffer[1 << 16];
+  ssize_t n;
+  while ((n = read(reports_, buffer, sizeof buffer)) > 0)
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  if (n == 0) reports_closed_ = true;
+  std::size_t start = 0;
+  for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
+    handle(pending_.substr(start, end - start));
+  pending_.erase(0, start);
+  if (pending_.size() > kLongestMessage)
+    protocol_error_ = "the checking process sent a message too long to read";
 }
 
 void Supervisor::handle(const std::string& text) {
@@ -508,7 +527,7 @@ std::variant<RunIdentity, Refusal, RunOutcome> Supervisor::prepare() {
       return *refusal;
     }
     if (auto* identity = std::get_if<RunIdentity>(&preparation_)) return *identity;
-    if (channel_closed_) {
+    if (reports_closed_) {
       int status = 0;
       while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -602,7 +621,15 @@ std::string Supervisor::replay(std::uint64_t first, std::uint64_t end) {
 
 RunOutcome Supervisor::check() {
   const char go = 1;
-  if (send(channel_, &go, 1, MSG_NOSIGNAL) != 1) return stopped("the checking process is gone");
+  if (write(go_, &go, 1) != 1) {
+    // Its SIGPIPE, this write's own, stops nothing.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    const timespec now{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+    return stopped("the checking process ended before its first call");
+  }
   phase_ = Phase::checking;
   const auto start = std::chrono::steady_clock::now();
   const auto seconds = [&] {
@@ -636,7 +663,7 @@ RunOutcome Supervisor::check() {
         return finish(stopped("the checking process ended with calls unchecked"));
       return finish(outcome_);
     }
-    if (channel_closed_) {
+    if (reports_closed_) {
       int status = 0;
       while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
       }

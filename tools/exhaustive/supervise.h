@@ -83,13 +83,14 @@ class Supervisor {
 
   const CheckRequest request_;
   sigset_t stop_signals_{}, saved_mask_{};
-  int signals_ = -1, channel_ = -1, output_ = -1;
+  int signals_ = -1, reports_ = -1, go_ = -1, output_ = -1;
   pid_t child_ = -1;
   Phase phase_ = Phase::loading;
   double phase_since_ = 0;
   int signal_ = 0;
-  bool channel_closed_ = false, output_closed_ = false;
-  std::vector<char> received_;  // a message from the checking process, made room for once
+  bool reports_closed_ = false, output_closed_ = false;
+  std::string pending_;  // the start of a report not yet whole
+  std::int64_t last_read_ns_ = 0;
   std::string output_text_;
   std::string setup_error_;     // the checking process could not be started
   std::string protocol_error_;  // it said what it cannot mean
