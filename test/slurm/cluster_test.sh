@@ -172,7 +172,7 @@ wait_for_jobs
 # stand-in verifiers below.
 # shellcheck disable=SC2016  # expanded by the shell that runs the line
 kill_when_running='until grep -q "^[0-9]* (.*) Z" /proc/$pid/stat || {
-    child=$(pgrep -P $pid | head -n 1)
+    child=$(cut -d" " -f1 /proc/$pid/task/$pid/children 2>/dev/null)
     [ -n "$child" ] && (($(awk "{ print \$14 + \$15 }" /proc/$child/stat 2>/dev/null || echo 0) >= 50))
   }; do sleep 0.1; done'
 
