@@ -239,7 +239,8 @@ Options parse_options(std::span<char* const> args) {
     throw UsageError("--library needs a file name");
   // Read here, not by CLI11, whose range check lets a NaN through.
   options.timeout = parse_seconds(timeout_text);
-  if (!(options.timeout >= kShortestTimeout && options.timeout <= kLongestTimeout))
+  if (std::isnan(options.timeout) || options.timeout < kShortestTimeout ||
+      options.timeout > kLongestTimeout)
     throw UsageError("invalid --timeout '" + timeout_text +
                      "' (want the seconds a call may take, 0.1 to 86400)");
   if (app.count("--submission") > 0 && options.submission.empty())

@@ -452,9 +452,9 @@ void Supervisor::handle(const std::string& text) {
       return std::nullopt;
     return std::pair{first, end};
   };
-  if (!message.is_object() || message.empty()) {
-    protocol_error_ = "the checking process sent " + quoted_output(text);
-  } else if (message.contains("taken")) {
+  // contains() is false for what is no object, such as a line that is no
+  // JSON: it falls to the last branch.
+  if (message.contains("taken")) {
     const auto chunk = bounds("taken");
     if (!chunk || phase_ != Phase::checking || in_flight_.contains(chunk->first) ||
         chunk_done_[(chunk->first - request_.first) / kChunkCalls])

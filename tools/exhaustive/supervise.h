@@ -73,7 +73,7 @@ class Supervisor {
   enum class Phase { loading, probing, identifying, ready, checking, complete };
 
   void poll_once(int milliseconds);
-  void handle(const std::string& message);
+  void handle(const std::string& text);
   void read_output();
   double awake();
   void end_child();
