@@ -13,17 +13,23 @@
 #     status 2;
 #   - every signal that ends a process by default (INT, TERM, HUP, QUIT,
 #     USR1, USR2, PIPE, ALRM, XCPU) stops a run with exit status 128 + the
-#     signal, the last line "interrupted after N calls: no record written",
-#     no record and no temporary file.
+#     signal's number on the verifier's target, the last line "interrupted
+#     after N calls: no record written", no record and no temporary file.
 # Each run that must stop is one of hours (the full exponent sweep): one that
 # went on would never end the test.
 #
-# Usage: record_faults_test.sh WORK COMMAND...  (COMMAND: the verifier, after
-# the cross-compiling emulator if any)
+# Usage: record_faults_test.sh WORK SIGNAL-NUMBERS... -- COMMAND...
+# (SIGNAL-NUMBERS: scalbf-signal-numbers, and COMMAND the verifier, each
+# after the cross-compiling emulator if any)
 set -uo pipefail
 work=$1
 shift
+signal_numbers=()
+while (($#)) && [ "$1" != -- ]; do signal_numbers+=("$1"); shift; done
+shift
 verifier=("$@")
+declare -A target_signal
+while read -r name number; do target_signal[$name]=$number; done < <("${signal_numbers[@]}")
 rm -rf -- "$work"
 mkdir -p "$work"
 # shellcheck source=test/support/checks.sh
@@ -120,7 +126,7 @@ for signal in INT TERM HUP QUIT USR1 USR2 PIPE ALRM XCPU; do
   kill "-$signal" "$pid"
   status=0
   wait "$pid" || status=$?
-  want=$((128 + $(kill -l "$signal")))
+  want=$((128 + ${target_signal[$signal]:-0}))
   [ "$status" -eq "$want" ] || fail "SIG$signal: exit status $status, want $want"
   last=$(tail -n 1 "$out")
   [[ $last =~ ^interrupted\ after\ [0-9]+\ calls:\ no\ record\ written$ ]] ||
