@@ -77,13 +77,4 @@ std::string why_calls_are_unseen(Routine routine) {
   return why;
 }
 
-bool leave_out_unseen_calls(PlanLists& lists, Routine routine) {
-  if (lists.call_xs.empty()) return false;
-  const std::string why = why_calls_are_unseen(routine);
-  if (why.empty()) return false;
-  std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n", why.c_str());
-  lists.call_xs.clear();
-  return true;
-}
-
 }  // namespace scalbf_exhaustive

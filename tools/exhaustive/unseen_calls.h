@@ -19,10 +19,6 @@ namespace scalbf_exhaustive {
 // compiler has expanded the call in place (-ffast-math, -msse4.1).
 std::string why_calls_are_unseen(Routine routine);
 
-// Where lists has a call sweep and the routine's calls are unseen, says why
-// on standard error, takes the call sweep out of lists and returns true.
-bool leave_out_unseen_calls(PlanLists& lists, Routine routine);
-
 }  // namespace scalbf_exhaustive
 
 #endif  // SCALBF_EXHAUSTIVE_UNSEEN_CALLS_H
