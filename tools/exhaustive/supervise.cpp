@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "binary32_text.h"
+#include "call_log.h"
 #include "fp_bits.h"
 #include "unseen_calls.h"
 
@@ -215,6 +216,7 @@ class ChannelObserver final : public CheckObserver {
     }
     routine = std::get<Routine>(loaded);
   }
+  forward_to_own_definitions(reinterpret_cast<const void*>(routine));
   if (request.probe_calls) {
     channel.send({{"phase", "probing"}});
     if (const std::string why = why_calls_are_unseen(routine); !why.empty()) {

@@ -13,26 +13,6 @@
 namespace scalbf_exhaustive {
 namespace {
 
-// The file and load address of the object that holds address.
-Dl_info object_of(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0) info = {};
-  return info;
-}
-
-// Whether the object defines `name` itself: the first definition that its
-// own lookup finds (the object, then what it needs) lies in it.  The
-// program, which holds this code, is looked up in the program's scope.
-bool defines_itself(const Dl_info& object, const char* name) {
-  const bool program =
-      object.dli_fbase == object_of(reinterpret_cast<const void*>(&why_calls_are_unseen)).dli_fbase;
-  void* handle = dlopen(program ? nullptr : object.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  void* definition = dlsym(handle, name);
-  dlclose(handle);
-  return definition != nullptr && object_of(definition).dli_fbase == object.dli_fbase;
-}
-
 // "a", "a and b": the names, with `word` before the last.
 std::string joined(const std::vector<std::string>& names, const char* word) {
   std::string text;
@@ -48,7 +28,8 @@ std::string why_calls_are_unseen(Routine routine) {
   routine(1.0f, 4.0f);
   const CallLog seen = call_log;
   call_log = {};
-  const Dl_info object = object_of(reinterpret_cast<const void*>(routine));
+  Dl_info object{};
+  if (dladdr(reinterpret_cast<const void*>(routine), &object) == 0) object = {};
   const std::string file = object.dli_fname != nullptr && *object.dli_fname != '\0'
                                ? object.dli_fname
                                : "the program";
@@ -58,7 +39,9 @@ std::string why_calls_are_unseen(Routine routine) {
   const auto sort = [&](bool unseen, const char* name, std::initializer_list<const char*> names) {
     if (!unseen) return;
     const bool own =
-        std::ranges::any_of(names, [&](const char* each) { return defines_itself(object, each); });
+        std::ranges::any_of(names, [&](const char* each) {
+      return own_definition(reinterpret_cast<const void*>(routine), each) != nullptr;
+    });
     (own ? bound : inlined).emplace_back(name);
   };
   sort(seen.rintf_calls == 0, "rintf", {"rintf"});
