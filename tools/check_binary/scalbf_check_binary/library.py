@@ -183,7 +183,7 @@ class Library:
                 return const(int(rest.lstrip("+ "), 16)) if rest else UNKNOWN
             return ("file",)  # the addend is the word in the file
         m = SYMBOL_AND_ADDEND.match(rest)
-        if (m and SYMBOL_RELOCATION.search(kind) and "PC" not in kind
+        if (m and SYMBOL_RELOCATION.search(kind) and not re.search(r"_PC(REL)?\d*$", kind)
                 and int(m.group(3) or "0", 16) == 0):
             return ("sym", m.group(1))
         return UNKNOWN

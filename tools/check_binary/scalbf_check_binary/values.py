@@ -95,7 +95,7 @@ def combine_unknown(p, q):
             return b
     for b in (p, q):
         if is_symbolic(b) and b[0] == "x":
-            return poison()
+            return ("poison", None)
     for b in (p, q):
         if is_symbolic(b) and b[0] == "mixed":
             return b
@@ -384,6 +384,14 @@ def vec_add(a, b, width, subtract=False, carry=0):
         return vec_shl(a, 1, width)
     c = (carry,) + (0,) * 63
     if subtract:
+        high = max((i + 1 for i in range(width) if a[i] != 0 or b[i] != 0), default=0)
+        if carry == 0 and high < width:
+            # Both operands fit in the low bits: the bits above are all the
+            # borrow, whether a < b unsigned, which is a compare.
+            borrow = settled_bit(lambda: relation_bit(
+                ("cmp", None, a[:high], b[:high], False, "compare"), "ltu", "a subtraction"), None)
+            low = arithmetic(lambda p, q, r: p - q - r, [a, b, c], high)
+            return vec_zext(low[:high] + (borrow,) * (width - high), width)
         return arithmetic(lambda p, q, r: p - q - r, [a, b, c], width)
     return arithmetic(lambda p, q, r: p + q + r, [a, b, c], width)
 
@@ -462,8 +470,10 @@ def relation_bit(flags, rel, where):
     0, 1, None, the NaN test's outcome, or a failure where x decides it
     otherwise.  rel is a relation of RELATIONS, with 'u' for unsigned, or
     'sign' / 'nosign' for the sign of the result."""
-    _, made, a, b, _, kind = flags
+    _, made, a, b, signed, kind = flags
     width = len(a)
+    if signed is False and rel in ("lt", "le", "gt", "ge"):
+        rel += "u"
     if rel in ("sign", "nosign"):
         if kind == "compare":
             a = vec_add(a + (0,) * (64 - width), b + (0,) * (64 - width), width, True)[:width]
@@ -502,6 +512,17 @@ def relation_bit(flags, rel, where):
     return nan_test(a, b, rel, where)
 
 
+def settled_bit(fn, where):
+    """The bit fn() gives, kept for later where it derives from x in a way
+    that fails: materialised flags fail only where they are used."""
+    try:
+        return fn()
+    except Rejected:
+        return ("poison", where)
+    except NotUnderstood:
+        return ("mixed", where)
+
+
 def nan_test(a, b, rel, where):
     """The NaN test's outcome (NAN_BIT, or its inversion) for 'a rel b' with
     x's bits on one side; a failure for any other compare of x."""
@@ -520,6 +541,10 @@ def nan_test(a, b, rel, where):
             f"{where}: a compare of x's bits that leaves out some of its magnitude: "
             f"not the NaN test"
         )
+    if rel in ("eq", "ne"):
+        # x's bits, each in place or inverted, equal to a constant: a set of
+        # x that fixes each of those bits, which the NaNs are not
+        raise Rejected(f"{where}: x's bits are tested for equality: not the NaN test")
     positions, k, sign = {}, 0, None
     for pos, e in enumerate(a):
         if e in (0, 1):

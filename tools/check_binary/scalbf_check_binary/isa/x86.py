@@ -135,6 +135,8 @@ class X86(Machine):
             return "cmovcc"
         if re.fullmatch(r"j\w+", m) and m[1:] in CONDITIONS:
             return "jcc"
+        if re.fullmatch(r"fcmovn?(b|e|be|u)", m):
+            return "fcmov"
         if re.fullmatch(r"mov[sz][bwl][wlq]", m):
             return "movx"
         if re.fullmatch(r"(fmul|fdivr|fdiv|fadd|fsubr|fsub)(p?)([sl]?)", m):
@@ -621,6 +623,21 @@ class X86(Machine):
         return None
 
     # x87.
+
+    @handles("fcmov")
+    def fcmov(self, ctx, st, insn):
+        cond = insn.mnemonic[5:]
+        cond = {"u": "p", "nu": "np"}.get(cond, cond)
+        bit = self.flags_of(ctx, st, cond, insn)
+        src = insn.ops[0][1]
+        if src >= len(st.x87):
+            raise NotUnderstood(f"reads st({src}) of a stack {len(st.x87)} deep")
+        out = []
+        for outcome, branch in ctx.decisions(st, bit, insn):
+            if outcome:
+                branch.x87 = (branch.x87[src],) + branch.x87[1:]
+            out.append((insn.next, branch))
+        return out
 
     @handles("fld", "flds", "fldl", "fldt", "fldz", "fld1", "fst", "fsts", "fstl", "fstp", "fstps",
              "fstpl", "fstpt", "fxch", "fchs", "fabs", "fsqrt", "frndint", "fistp", "fistpl",
