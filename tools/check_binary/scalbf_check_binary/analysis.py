@@ -39,8 +39,8 @@ from collections import defaultdict
 
 from .errors import NotUnderstood, Rejected
 from .values import (
-    RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, from_x, join_values, substitute_nan,
-    relation_bit, first_unfollowed,
+    RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, first_unfollowed, from_x, join_values,
+    map_atom_bits, relation_bit, substitute_nan,
 )
 
 READS = ("NaN test", "multiply", "divide", "hand-over")
@@ -129,19 +129,7 @@ class State:
         """This state with the NaN test's outcome decided: every bit that
         holds it becomes a constant."""
         def put(val):
-            out = set()
-            for atom in val:
-                if atom[0] == "bits":
-                    atom = ("bits", substitute_nan(atom[1], is_nan))
-                    if all(b in (0, 1) for b in atom[1]):
-                        atom = ("const", sum(b << i for i, b in enumerate(atom[1])))
-                    elif all(b in (0, 1, None) for b in atom[1]):
-                        atom = UNKNOWN
-                elif atom[0] == "cmp":
-                    atom = atom[:2] + (substitute_nan(atom[2], is_nan),
-                                       substitute_nan(atom[3], is_nan)) + atom[4:]
-                out.add(atom)
-            return frozenset(out)
+            return frozenset(map_atom_bits(a, lambda v: substitute_nan(v, is_nan)) for a in val)
         st = self.copy()
         st.nan = is_nan
         st.regs = {r: put(v) for r, v in self.regs.items()}
@@ -249,7 +237,7 @@ class Analysis:
                     bit = int(st.nan != bit[1])
                 bits.add(bit)
             elif atom_from_x(atom):
-                raise Rejected(f"a decision on flags that x has set")
+                raise Rejected("a decision on flags that x has set")
             else:
                 bits.add(None)
         if len(bits) == 1:

@@ -236,15 +236,40 @@ def negated(atom):
     return to_float(atom_of_vec(bits[:31] + (bit_not(bits[31]),) + (0,) * 32))
 
 
-def atom_from_x(atom):
+def atom_bits(atom):
+    """The bits an atom holds: of an integer, of the operands of flags, or
+    flags one by one (the instruction sets' own kinds of flags: 'logic',
+    a logical result and its carry; 'crbits', a condition field)."""
     kind = atom[0]
-    if kind == "fp":
-        return atom[1] == "x"
     if kind == "bits":
-        return any(bit_from_x(b) for b in atom[1])
+        return atom[1]
     if kind == "cmp":
-        return any(bit_from_x(b) for b in atom[2] + atom[3])
-    return False
+        return atom[2] + atom[3]
+    if kind == "logic":
+        return atom[2] + (atom[3],)
+    if kind == "crbits":
+        return atom[1]
+    return ()
+
+
+def map_atom_bits(atom, fn):
+    """atom with fn applied to each of the bit vectors it holds."""
+    kind = atom[0]
+    if kind == "bits":
+        return atom_of_vec(fn(atom[1]))
+    if kind == "cmp":
+        return atom[:2] + (fn(atom[2]), fn(atom[3])) + atom[4:]
+    if kind == "logic":
+        return atom[:2] + (fn(atom[2]), fn((atom[3],))[0])
+    if kind == "crbits":
+        return (kind, fn(atom[1]))
+    return atom
+
+
+def atom_from_x(atom):
+    if atom[0] == "fp":
+        return atom[1] == "x"
+    return any(bit_from_x(b) for b in atom_bits(atom))
 
 
 def from_x(val):
@@ -410,12 +435,9 @@ def first_unfollowed(vals):
     """The first poison or mixed bit of the values, if any."""
     for val in vals:
         for atom in val:
-            if atom[0] in ("bits", "cmp"):
-                vecs = [atom[1]] if atom[0] == "bits" else [atom[2], atom[3]]
-                for vec in vecs:
-                    for b in vec:
-                        if is_symbolic(b) and b[0] in ("poison", "mixed"):
-                            return b
+            for b in atom_bits(atom):
+                if is_symbolic(b) and b[0] in ("poison", "mixed"):
+                    return b
     return None
 
 

@@ -295,7 +295,7 @@ class X86(Machine):
         flags = st.get("flags")
         if rel is None:
             if from_x(flags):
-                raise NotUnderstood(f"a condition on the overflow or parity of flags that x set")
+                raise NotUnderstood("a condition on the overflow or parity of flags that x set")
             return None
         return ctx.condition(st, flags, rel, insn)
 
