@@ -411,9 +411,6 @@ class Machine:
         follow, its bits are marked as made here."""
         out = set()
         for atoms in _product(vals):
-            if any(a[0] in ADDRESS_KINDS for a in atoms):
-                out.add(UNKNOWN)
-                continue
             vec = vec_zext(fn(*[vec_of(a) for a in atoms]), width)
             out.add(atom_of_vec(stamp(vec, insn.addr if insn else None)))
         return frozenset(out)
@@ -457,6 +454,14 @@ class Machine:
             else:
                 out.add(("cmp", insn.addr, va, vb, signed, kind))
         return frozenset(out)
+
+    def fp_flags(self, val, insn):
+        """Flags that a floating-point operation sets from val: a compare of
+        x, which no decision may read, where x is among val."""
+        if not from_x(val):
+            return V_UNKNOWN
+        bits = (("poison", insn.addr),) * 32
+        return value(("cmp", insn.addr, bits, (0,) * 32, True, "test"))
 
     def test_flags(self, result, width, insn, kind="test"):
         """Flags set from a result by comparing it with zero."""

@@ -249,6 +249,10 @@ def atom_bits(atom):
         return atom[2] + (atom[3],)
     if kind == "crbits":
         return atom[1]
+    if kind == "tm":
+        return atom[2]
+    if kind == "raw":
+        return atom_bits(atom[1])
     return ()
 
 
@@ -263,6 +267,8 @@ def map_atom_bits(atom, fn):
         return atom[:2] + (fn(atom[2]), fn((atom[3],))[0])
     if kind == "crbits":
         return (kind, fn(atom[1]))
+    if kind == "tm":
+        return atom[:2] + (fn(atom[2]), atom[3])
     return atom
 
 
