@@ -223,7 +223,9 @@ class Analysis:
             raise Rejected(f"a decision on x's bits, changed at {bit[1]:x}" if bit[1] is not None
                            else "a decision on x's bits")
         if bit[0] == "mixed":
-            raise NotUnderstood("a decision on the NaN test's outcome combined with another value")
+            raise NotUnderstood(
+                "a decision on the NaN test's outcome combined with another value, or on x in a "
+                "way the check does not follow" + (f" (at {bit[1]:x})" if bit[1] is not None else ""))
         raise Rejected("a decision on x's bits other than the NaN test")
 
     def condition(self, st, flags, rel, insn):

@@ -135,6 +135,10 @@ class Machine:
         """Where a function symbol's code starts."""
         return symbol.value
 
+    def enter_function(self, st, library, symbol):
+        """What a call through a function's address sets up for it, where
+        the calling convention passes that address (nothing here)."""
+
     def set_return(self, st, addr):
         st.set(self.link, value(const(addr)))
 
@@ -200,6 +204,7 @@ class Machine:
             definitions = ctx.library.defined(name)
             if definitions:
                 entry = self.function_entry(ctx.library, definitions[0])
+                self.enter_function(st, ctx.library, definitions[0])
                 return self.call(ctx, st, entry, insn, tail, return_to)
         return self.call_out(ctx, st, name, insn, tail, return_to)
 

@@ -523,8 +523,8 @@ def relation_bit(flags, rel, where):
             raise Rejected(f"{where}: a decision on x's bits, changed at {e[1]:x}")
         if e[0] == "mixed":
             raise NotUnderstood(
-                f"{where}: a decision on the NaN test's outcome combined with another value "
-                f"(at {e[1]:x})"
+                f"{where}: a decision on the NaN test's outcome combined with another value, or "
+                f"on x in a way the check does not follow (at {e[1]:x})"
             )
     if all(e[0] == "nan" for e in symbolic):
         outcomes = [
@@ -561,6 +561,13 @@ def nan_test(a, b, rel, where):
     width = len(a)
     if any(bit_from_x(e) for e in b):
         raise Rejected(f"{where}: x's bits are compared with x's bits")
+    # v < 1 and v >= 1, unsigned, are v == 0 and v != 0; so are v <= 0, v > 0
+    if int_of_vec(b, len(b)) in (0, 1) and rel in ("ltu", "geu", "leu", "gtu"):
+        c = int_of_vec(b, len(b))
+        if (rel, c) in (("ltu", 1), ("leu", 0)):
+            rel = "eq"
+        elif (rel, c) in (("geu", 1), ("gtu", 0)):
+            rel = "ne"
     if any(e not in (0, 1) for e in b):
         raise NotUnderstood(f"{where}: x's bits are compared with a value the check does not know")
     present = {e[1] for e in a if is_symbolic(e) and e[0] == "x"}

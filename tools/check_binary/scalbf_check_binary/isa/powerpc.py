@@ -87,12 +87,8 @@ class PowerPC(Machine):
         if self.elfv2:
             st.set("r12", value(const(addr)))
 
-    def call_named(self, ctx, st, name, insn, tail, return_to):
-        definitions = ctx.library.defined(name)
-        if definitions:
-            addr, toc = self.descriptor(ctx.library, definitions[0])
-            self.enter(st, addr, toc)
-        return super().call_named(ctx, st, name, insn, tail, return_to)
+    def enter_function(self, st, library, symbol):
+        self.enter(st, *self.descriptor(library, symbol))
 
     # Operands.
 
