@@ -52,7 +52,7 @@ RINTF, SCALBNF = "rintf", "scalbnf"
 
 def called_function(name):
     """RINTF or SCALBNF for a name of one of them, else None."""
-    core = name.split("@")[0].lstrip("_")
+    core = name.split("@")[0].lstrip("._")
     return core if core in (RINTF, SCALBNF) else None
 
 

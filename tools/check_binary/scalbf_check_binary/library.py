@@ -119,6 +119,14 @@ class Library:
         for symbol in self.symbols:
             if symbol.defined:
                 self.by_address.setdefault(symbol.value, []).append(symbol)
+                # 64-bit PowerPC ELFv2: calls from within the library enter
+                # past the code that sets up the TOC pointer
+                m = re.search(r"localentry>: (\d+)", symbol.other)
+                if m:
+                    self.by_address.setdefault(symbol.value + int(m.group(1)), []).append(symbol)
+        # Whether the library keeps its full symbol table, which names its
+        # local functions too.
+        self.has_symbol_table = any(s.name == ".symtab" for s in self.sections)
         self.relocated = self.read_relocations()
         self.relocated.update(isa.global_offset_table(self))
         self.relocated_bytes = {a + i for a in self.relocated for i in range(self.word)}
@@ -232,6 +240,11 @@ class Library:
         if addr in self.labels and self.labels[addr] not in names:
             names.append(self.labels[addr])
         return names
+
+    def names_function(self, name):
+        """Whether a symbol of the library names the function called name,
+        imported or defined."""
+        return any(s.name == name and s.type in ("FUNC", "IFUNC", "NOTYPE") for s in self.symbols)
 
     def defined(self, name):
         """The defined function symbols of that name."""

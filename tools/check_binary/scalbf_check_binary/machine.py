@@ -182,12 +182,28 @@ class Machine:
         for name in ctx.library.names_at(target):
             if called_function(name):
                 return self.call_out(ctx, st, name, insn, tail, return_to)
+        if not tail and not ctx.library.names_at(target) and not self.unnamed_is_own(ctx):
+            raise NotUnderstood(
+                f"a call of code at {target:x}, which no symbol names: in a library without its "
+                f"symbol table whose dynamic symbols do not name rintf and scalbnf, the check "
+                f"cannot tell them from the routine's own code (check the library before it is "
+                f"stripped)")
         if ctx.library.names_at(target) or not tail:
             ctx.followed.add(target)
             st.note(f"{insn.addr:x} {'jump to' if tail else 'call'} {ctx.library.name_of(target)}")
         if not tail:
             self.set_return(st, return_to)
         return [(target, st)]
+
+    @staticmethod
+    def unnamed_is_own(ctx):
+        """Whether code that no symbol names is the routine's own: where the
+        library keeps its symbol table, which names every function, or its
+        dynamic symbols name rintf and scalbnf (imported or defined), so
+        that they are not among the unnamed."""
+        library = ctx.library
+        return library.has_symbol_table or (library.names_function("rintf") and (
+            library.names_function("scalbnf") or library.names_function("_scalbnf")))
 
     def call_named(self, ctx, st, name, insn, tail, return_to):
         """A call or jump to the function called name: a function of this

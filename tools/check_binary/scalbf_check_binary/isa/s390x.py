@@ -225,6 +225,15 @@ class S390x(Machine):
         st.set("cc", self.compare(val, value(const(parse_int(insn.ops[1]))), 8, False, insn))
         return None
 
+    @handles("c", "cy", "cg", "cl", "cly", "clg", "cgf", "clgf")
+    def compare_with_memory(self, ctx, st, insn):
+        m = insn.mnemonic
+        width = 64 if "g" in m else 32
+        size = 4 if m.endswith("f") or "g" not in m else 8
+        val = self.load(st, self.mem(st, insn.ops[1]), size, "int", signed=m == "cgf")
+        st.set("cc", self.compare(st.get(self.reg(insn.ops[0])), val, width, "l" not in m, insn))
+        return None
+
     @handles(*REGISTER_LOADS, "lcgr", "lcr", "lpr", "lpgr")
     def register_load(self, ctx, st, insn):
         m, ops = insn.mnemonic, insn.ops
