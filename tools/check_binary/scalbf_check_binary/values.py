@@ -551,6 +551,30 @@ def settled_bit(fn, where):
         return ("mixed", where)
 
 
+# Values of x at which a compare that is the NaN test must tell NaNs from
+# the others: zero, ones, infinity, the largest finite, NaNs of several
+# payloads, each with both signs.
+WITNESSES = tuple(m | s for m in (0, 1, 0x3F800000, 0x007FFFFF, 0x7F000000, 0x7F7FFFFF,
+                                  INFINITY_MAGNITUDE, 0x7F800001, 0x7FC00000, 0x7FFFFFFF,
+                                  0x7FA00000, 0x7F800100)
+                  for s in (0, 0x80000000))
+
+
+def refute(a, b, rel, where):
+    """Fails where a compare of x's bits, however they are arranged, gives
+    some value of x the wrong outcome for the NaN test."""
+    def compared(x):
+        bits = [e if e in (0, 1) else ((x >> e[1]) & 1) ^ e[2] for e in a]
+        return int_of_vec(tuple(bits) + (0,) * (64 - len(bits)), len(bits))
+    c = int_of_vec(b, len(b))
+    outcomes = {(x & 0x7FFFFFFF) > INFINITY_MAGNITUDE: set() for x in WITNESSES}
+    for x in WITNESSES:
+        outcomes[(x & 0x7FFFFFFF) > INFINITY_MAGNITUDE].add(holds(rel, compared(x), c, len(a)))
+    if any(len(v) != 1 for v in outcomes.values()) or outcomes[True] == outcomes[False]:
+        raise Rejected(f"{where}: a compare of x's bits that does not tell the NaNs from the "
+                       f"other values: not the NaN test")
+
+
 def nan_test(a, b, rel, where):
     """The NaN test's outcome (NAN_BIT, or its inversion) for 'a rel b' with
     x's bits on one side; a failure for any other compare of x."""
@@ -592,6 +616,7 @@ def nan_test(a, b, rel, where):
             raise NotUnderstood(f"{where}: a compare of x's bits inverted or repeated")
     p = positions[0]
     if any(positions[i] != p + i for i in range(31)):
+        refute(a, b, rel, where)
         raise NotUnderstood(f"{where}: a compare of x's magnitude bits out of order")
     c = int_of_vec(b, width)
     outcomes = set()
