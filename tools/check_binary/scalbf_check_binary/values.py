@@ -613,6 +613,7 @@ def nan_test(a, b, rel, where):
         elif e[0] == "x" and not e[2] and e[1] == 31 and sign is None:
             sign = pos
         else:
+            refute(a, b, rel, where)
             raise NotUnderstood(f"{where}: a compare of x's bits inverted or repeated")
     p = positions[0]
     if any(positions[i] != p + i for i in range(31)):
