@@ -14,7 +14,8 @@ test_packages=(g++ cmake make git pkgconf googletest libgtest-dev libmpfr-dev qe
   libclang-rt-16-dev nlohmann-json3-dev libcli11-dev file dpkg-dev groff man-db jq python3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
 # for the demo on a fresh Debian root, the static analysers of the lint tests.
-test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
+test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck python3-pyflakes
+  pycodestyle)
 # ... and the system services the Slurm cluster test starts for itself, only
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
@@ -108,7 +109,8 @@ held_services() (
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16) missing_command "$1" ;;
+    g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16 | pycodestyle) missing_command "$1" ;;
+    python3-pyflakes) missing_command pyflakes3 ;;
     pkgconf) missing_command pkg-config ;;
     g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
     qemu-user) missing_command qemu-ppc ;;

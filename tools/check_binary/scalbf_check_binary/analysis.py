@@ -72,7 +72,8 @@ class State:
 
     def copy(self):
         other = State()
-        other.regs, other.mem, other.x87, other.mode = dict(self.regs), dict(self.mem), self.x87, self.mode
+        other.regs, other.mem = dict(self.regs), dict(self.mem)
+        other.x87, other.mode = self.x87, self.mode
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
         return other
 
@@ -107,7 +108,8 @@ class State:
             mine, theirs = self.mem.get(off), other.mem.get(off)
             if mine and theirs and mine[:2] != theirs[:2]:
                 if from_x(mine[2]) or from_x(theirs[2]):
-                    raise NotUnderstood(f"stack slot {off} holds x in different shapes where paths meet")
+                    raise NotUnderstood(
+                        f"stack slot {off} holds x in different shapes where paths meet")
                 continue
             size, view = (mine or theirs)[:2]
             val = join_values(mine[2] if mine else V_UNKNOWN, theirs[2] if theirs else V_UNKNOWN)
@@ -117,7 +119,8 @@ class State:
         for (off, (size, _, val)), (next_off, (_, _, next_val)) in zip(slots, slots[1:]):
             if off + size > next_off:
                 if from_x(val) or from_x(next_val):
-                    raise NotUnderstood(f"stack slots {off} and {next_off} overlap where paths meet")
+                    raise NotUnderstood(
+                        f"stack slots {off} and {next_off} overlap where paths meet")
                 joined.mem.pop(off, None)
                 joined.mem.pop(next_off, None)
         if len(self.x87) != len(other.x87):
@@ -225,7 +228,8 @@ class Analysis:
         if bit[0] == "mixed":
             raise NotUnderstood(
                 "a decision on the NaN test's outcome combined with another value, or on x in a "
-                "way the check does not follow" + (f" (at {bit[1]:x})" if bit[1] is not None else ""))
+                "way the check does not follow"
+                + (f" (at {bit[1]:x})" if bit[1] is not None else ""))
         raise Rejected("a decision on x's bits other than the NaN test")
 
     def condition(self, st, flags, rel, insn):
@@ -279,14 +283,15 @@ class Analysis:
     def reject_x(self, val, what):
         if from_x(val):
             origin = first_unfollowed([val])
-            detail = f" (x's bits changed at {origin[1]:x})" if origin and origin[1] is not None else ""
+            detail = ""
+            if origin and origin[1] is not None:
+                detail = f" (x's bits changed at {origin[1]:x})"
             raise Rejected(f"{describe_value(val)} reaches {what}{detail}")
 
-    def external_call(self, name, st, fp_args, int_args, insn, stack_args=()):
-        """A call or tail jump to a function of another library, or to rintf
-        or scalbnf wherever defined: checked at its arguments (the values of
-        the floating-point and the integer argument registers, in order,
-        and what lies on the stack)."""
+    def external_call(self, name, fp_args, int_args, insn):
+        """A call or tail jump to rintf or scalbnf, wherever defined: checked
+        at its arguments (the values of the floating-point and the integer
+        argument registers, in order)."""
         function = called_function(name)
         if function == SCALBNF:
             first = fp_args[0]
@@ -296,15 +301,8 @@ class Analysis:
                 raise Rejected(f"{name} receives a value other than x")
             self.reject_x(int_args[0], f"{name}'s exponent")
             self.read("hand-over", insn)
-        elif function == RINTF:
-            self.reject_x(fp_args[0], f"{name}'s argument")
         else:
-            for val in list(fp_args) + list(int_args) + list(stack_args):
-                self.reject_x(val, f"an argument of {name}")
-            if any(a[0] == "stack" for val in list(int_args) + list(stack_args) for a in val) and any(
-                from_x(slot[2]) for slot in st.mem.values()
-            ):
-                raise NotUnderstood(f"{name} receives a stack address while the stack holds x")
+            self.reject_x(fp_args[0], f"{name}'s argument")
         self.calls[(name, "imported" if not self.library.defined(name) else "defined here")].add(
             insn.addr)
 

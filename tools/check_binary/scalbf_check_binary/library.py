@@ -36,7 +36,8 @@ class ElfHeader:
                 head = f.read(64)
         except OSError as error:
             raise UsageError(f"{path}: {error.strerror}") from None
-        if len(head) < 52 or head[:4] != b"\x7fELF" or head[4] not in (1, 2) or head[5] not in (1, 2):
+        elf = len(head) >= 52 and head[:4] == b"\x7fELF"
+        if not elf or head[4] not in (1, 2) or head[5] not in (1, 2):
             raise UsageError(f"{path}: not an ELF file")
         self.is64 = head[4] == 2
         self.little_endian = head[5] == 1
@@ -228,7 +229,8 @@ class Library:
         section = self.section_of(addr, size)
         if section is None or section.nobits:
             return None
-        if "W" in section.flags and not any(lo <= addr and addr + size <= hi for lo, hi in self.relro):
+        relro = any(lo <= addr and addr + size <= hi for lo, hi in self.relro)
+        if "W" in section.flags and not relro:
             return None
         value = self.read_int(addr, size)
         return None if value is None else const(value)
@@ -236,7 +238,8 @@ class Library:
     # Symbols.
 
     def names_at(self, addr):
-        names = [s.name for s in self.by_address.get(addr, ()) if s.type in ("FUNC", "IFUNC", "NOTYPE")]
+        names = [s.name for s in self.by_address.get(addr, ())
+                 if s.type in ("FUNC", "IFUNC", "NOTYPE")]
         if addr in self.labels and self.labels[addr] not in names:
             names.append(self.labels[addr])
         return names
@@ -258,7 +261,8 @@ class Library:
     def function_containing(self, addr):
         best = None
         for symbol in self.symbols:
-            if symbol.defined and symbol.type == "FUNC" and symbol.value <= addr < symbol.value + max(symbol.size, 1):
+            end = symbol.value + max(symbol.size, 1)
+            if symbol.defined and symbol.type == "FUNC" and symbol.value <= addr < end:
                 best = symbol
         return best
 

@@ -146,9 +146,9 @@ class Machine:
         return st.get(self.link)
 
     def arguments(self, st, tail):
-        """The values of the floating-point and the integer argument
-        registers at a call, and those passed on the stack."""
-        return [st.get(r) for r in self.fp_args], [st.get(r) for r in self.int_args], []
+        """The values of the floating-point and the integer arguments at a
+        call."""
+        return [st.get(r) for r in self.fp_args], [st.get(r) for r in self.int_args]
 
     def after_call(self, st):
         sp = self.stack_offset(st, "call")
@@ -243,13 +243,13 @@ class Machine:
     def call_out(self, ctx, st, name, insn, tail, return_to):
         """A call or tail jump to rintf, scalbnf or a function of another
         library."""
-        fp_args, int_args, stack_args = self.arguments(st, tail)
+        fp_args, int_args = self.arguments(st, tail)
         if name in NO_RETURN:
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
         if not called_function(name):
             raise Rejected(f"a call of {name}: the routine calls rintf and scalbnf alone")
-        ctx.external_call(name, st, fp_args, int_args, insn, stack_args)
+        ctx.external_call(name, fp_args, int_args, insn)
         st.note(f"{insn.addr:x} {'jump to' if tail else 'call'} {name}")
         if tail:
             address = self.take_return_address(st, insn)
@@ -337,7 +337,8 @@ class Machine:
             return V_UNKNOWN
         if view == "fp" and size != 4:
             if any(from_x(slot[2]) for _, slot in slots):
-                raise NotUnderstood("part of a slot holding x is loaded into a floating-point register")
+                raise NotUnderstood(
+                    "part of a slot holding x is loaded into a floating-point register")
             return V_UNKNOWN
         # A load across slots or of part of one: their bytes, assembled.
         memory = {}
@@ -499,4 +500,3 @@ def _product(vals):
     for val in vals:
         out = [prefix + (atom,) for prefix in out for atom in val]
     return out
-

@@ -6,7 +6,7 @@ from ..errors import NotUnderstood
 from ..machine import branch_target, handles, split_operands
 from ..values import (
     BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, lift, negated,
-    shift, to_float, unfollowed, value, vec_insert, vec_map, vec_of, vec_sext, vec_zext,
+    shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
 from .arm_family import ArmFamily
 
@@ -168,7 +168,8 @@ class AArch64(ArmFamily):
         d = self.reg(ops[0])
         n = int(re.fullmatch(r"lsl #(\d+)", ops[2]).group(1)) if len(ops) > 2 else 0
         k = vec_of(const(self.imm(ops[1])))
-        self.put(st, d, self.int_op([self.get(st, d)], lambda v: vec_insert(v, k, n, 16), d[1], insn))
+        self.put(st, d, self.int_op([self.get(st, d)], lambda v: vec_insert(v, k, n, 16), d[1],
+                                    insn))
         return None
 
     @handles("and", "orr", "eor", "bic", "ands", "bics", "orn", "eon", "mvn", "tst")
@@ -244,7 +245,8 @@ class AArch64(ArmFamily):
             m, ops = ("subs" if m == "cmp" else "adds"), [
                 "wzr" if ops[0].startswith("w") else "xzr"] + ops
         if m in ("neg", "negs"):
-            m, ops = m.replace("neg", "sub"), [ops[0], "wzr" if ops[0].startswith("w") else "xzr"] + ops[1:]
+            zero = "wzr" if ops[0].startswith("w") else "xzr"
+            m, ops = m.replace("neg", "sub"), [ops[0], zero] + ops[1:]
         d, a = self.reg(ops[0]), self.reg(ops[1])
         b = self.source(st, ops[2:], insn, d[1])
         va = self.get(st, a)
@@ -294,7 +296,7 @@ class AArch64(ArmFamily):
             if m2 == "csinc":
                 return self.add(b, one, width, insn)
             if m2 == "csinv":
-                return self.int_op([b], lambda v: tuple(BITWISE["xor"](x, 1) for x in v), width, insn)
+                return self.int_op([b], vec_not, width, insn)
             return self.add(value(const(0)), b, width, insn, subtract=True)
         out = []
         for taken, branch in self.outcomes(ctx, st, cond, insn):
@@ -370,7 +372,7 @@ class AArch64(ArmFamily):
                 (0,) if d[1] == 32 else (None,)) * 32), val))
         else:
             self.put(st, d, lift(to_float, val) if d[1] == 32 else lift(
-                lambda a: UNKNOWN if not atom_from_x(a) else ("bits", (("poison", insn.addr),) * 64),
+                lambda a: ("bits", (("poison", insn.addr),) * 64) if atom_from_x(a) else UNKNOWN,
                 val))
         return None
 

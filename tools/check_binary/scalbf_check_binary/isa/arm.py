@@ -17,13 +17,13 @@ FLAG_SETTING = {"mov", "mvn", "and", "orr", "eor", "bic", "orn", "lsl", "lsr", "
                 "sub", "rsb", "adc", "sbc", "mul", "neg"}
 VFP_ARITHMETIC = ("vmul", "vdiv", "vadd", "vsub", "vnmul", "vmla", "vmls", "vfma", "vfms", "vabs",
                   "vsqrt", "vnmla", "vnmls", "vrintx", "vrintz", "vrintr")
-MULTIPLE = ("push", "pop", "stmdb", "stmfd", "ldmia", "ldmfd", "ldm", "stm", "stmia", "vpush", "vpop",
-            "vldmia", "vstmdb")
+MULTIPLE = ("push", "pop", "stmdb", "stmfd", "ldmia", "ldmfd", "ldm", "stm", "stmia", "vpush",
+            "vpop", "vldmia", "vstmdb")
 LOADS_STORES = ("ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsh", "ldrsb", "vldr", "vstr",
                 "ldrd", "strd")
-OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "movw", "movt", "ubfx", "sbfx", "cmp", "cmn", "tst",
-          "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp", "vcmpe", "vmrs",
-          "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull", "smull", "clz"}
+OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "movw", "movt", "ubfx", "sbfx", "cmp", "cmn",
+          "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp", "vcmpe",
+          "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull", "smull", "clz"}
 BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) | OTHERS
          | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)})
 
@@ -105,7 +105,8 @@ class Arm(ArmFamily):
             m = re.fullmatch(r"([rds])(\d+)-[rds](\d+)", part)
             if m:
                 for n in range(int(m.group(2)), int(m.group(3)) + 1):
-                    regs.extend(self.fp_regs(f"{m.group(1)}{n}") if m.group(1) != "r" else [f"r{n}"])
+                    name = f"{m.group(1)}{n}"
+                    regs.extend(self.fp_regs(name) if m.group(1) != "r" else [name])
             elif part.startswith("d"):
                 regs.extend(self.fp_regs(part))
             else:
@@ -523,4 +524,3 @@ class Arm(ArmFamily):
         for r in self.fp_regs(ops[0]):
             st.set(r, V_UNKNOWN)
         return None
-

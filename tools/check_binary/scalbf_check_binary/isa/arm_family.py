@@ -141,4 +141,3 @@ class ArmFamily(Machine):
         """Flags of a logical operation's result: N and Z; C and V cleared
         (AArch64) or from the shifter and kept (32-bit Arm)."""
         return self.test_flags(result, width, insn, kind="result" if shifter else "test")
-

@@ -346,7 +346,10 @@ class PowerPC(Machine):
         imm = parse_int(ops[2]) << (16 if m == "addis" else 0)
         if m.startswith("sub"):
             imm = -imm
-        src = self.gpr_or_zero(st, ops[1]) if m in ("addi", "addis", "subi") else st.get(self.reg(ops[1]))
+        if m in ("addi", "addis", "subi"):
+            src = self.gpr_or_zero(st, ops[1])
+        else:
+            src = st.get(self.reg(ops[1]))
         result = self.add(src, value(const(imm)), self.word, insn)
         if m in ("addic", "subic"):
             self.carry(st, src, value(const(imm)), insn, lambda p, q: p + q)
@@ -474,7 +477,8 @@ class PowerPC(Machine):
         else:
             n = [parse_int(o) for o in ops[2:]]
             sh, mb, me = {
-                "rlwinm": lambda: n, "clrlwi": lambda: (0, n[0], 31), "rotlwi": lambda: (n[0], 0, 31),
+                "rlwinm": lambda: n, "clrlwi": lambda: (0, n[0], 31),
+                "rotlwi": lambda: (n[0], 0, 31),
                 "slwi": lambda: (n[0], 0, 31 - n[0]), "srwi": lambda: ((32 - n[0]) % 32, n[0], 31),
                 "clrrwi": lambda: (0, 0, 31 - n[0]), "extlwi": lambda: (n[1], 0, n[0] - 1),
             }[m]()
@@ -635,7 +639,8 @@ class PowerPC(Machine):
     def fp_arithmetic(self, ctx, st, insn):
         ops = self.ops(insn)
         sources = [st.get(self.reg(o)) for o in ops[1:]]
-        st.set(self.reg(ops[0]), ctx.fp_operation(FP_ARITHMETIC[self.mnemonic(insn)], sources, insn))
+        kind = FP_ARITHMETIC[self.mnemonic(insn)]
+        st.set(self.reg(ops[0]), ctx.fp_operation(kind, sources, insn))
         return None
 
     @handles(*FP_UNARY)

@@ -260,5 +260,3 @@ class RiscV(ZeroRegisterMachine):
         if m.startswith(("fr", "csrr")) or (len(insn.ops) == 2 and m.startswith("fs")):
             self.put(st, insn.ops[0], V_UNKNOWN)
         return None
-
-

@@ -5,9 +5,9 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift, negated,
-    relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map, vec_of, vec_rotl,
-    vec_sext, vec_zext,
+    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift,
+    negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map,
+    vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
 # Branch masks: condition code 0 (equal or zero), 1 (low), 2 (high), 3.
@@ -333,9 +333,9 @@ class S390x(Machine):
         # after a compare, the carry (condition code 2 or 3) is 'high'
         carry = settled_bit(lambda: ctx.condition(st, flags, "gtu" if m.startswith("al")
                                                   else "geu", insn), insn.addr)
-        val = self.add(st.get(d), st.get(self.reg(ops[1])), width, insn,
-                          subtract=m.startswith("sl"), carry=carry if m.startswith("al")
-                          else BITWISE["xor"](carry, 1))
+        adding = m.startswith("al")
+        val = self.add(st.get(d), st.get(self.reg(ops[1])), width, insn, subtract=not adding,
+                       carry=carry if adding else BITWISE["xor"](carry, 1))
         self.set_word(st, d, val, width)
         st.set("cc", self.int_op([val], lambda v: unfollowed([v], 1), 1, insn))
         return None
@@ -415,7 +415,10 @@ class S390x(Machine):
             start, end = start & 31, end & 31
         # Bits start..end (big-endian numbering) of the rotated source replace
         # those of the target; the rest are zeroed or kept.
-        span = range(start, end + 1) if start <= end else list(range(start, 64)) + list(range(0, end + 1))
+        if start <= end:
+            span = range(start, end + 1)
+        else:
+            span = list(range(start, 64)) + list(range(0, end + 1))
         lo, hi = (0, 64)
         if m.startswith("risblg"):
             lo, hi = 0, 32
@@ -645,4 +648,3 @@ class S390x(Machine):
         if insn.mnemonic in ("efpc", "ear"):
             self.set_word(st, self.reg(insn.ops[0]), V_UNKNOWN, 32)
         return None
-

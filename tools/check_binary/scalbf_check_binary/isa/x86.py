@@ -7,9 +7,9 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_of_vec, const, float_bits,
+    BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, const, float_bits,
     from_x, lift, negated, shift, to_float, unfollowed, value, vec_map, vec_not, vec_of,
-    vec_sext, vec_zext,
+    vec_insert, vec_sext, vec_zext,
 )
 
 # Condition codes: the relation they test after cmp b, a (flags of a - b).
@@ -120,8 +120,8 @@ class X86(Machine):
     def mnemonic(self, insn):
         if insn.ops is None:
             insn.ops = [self.operand(t, insn) for t in split_operands(insn.operands)]
-            if re.fullmatch(r"j\w+|call\w?", insn.mnemonic) and re.fullmatch(r"[0-9a-f]+",
-                                                                          insn.operands):
+            direct = re.fullmatch(r"[0-9a-f]+", insn.operands)
+            if re.fullmatch(r"j\w+|call\w?", insn.mnemonic) and direct:
                 # a direct target of a library without symbols near it
                 insn.ops = [("target", int(insn.operands, 16))]
         m = insn.mnemonic
@@ -182,7 +182,7 @@ class X86(Machine):
         base = self.stack_offset(st, "call") + (4 if tail else 0)
         args = [self.load(st, ("stack", base + 4 * i), 4, "fp" if i == 0 else "int")
                 for i in range(2)]
-        return [args[0]], [args[1]], args
+        return [args[0]], [args[1]]
 
     def after_call(self, st):
         if self.word == 32:
@@ -258,7 +258,7 @@ class X86(Machine):
             else:
                 old = st.get(reg)
                 st.set(reg, self.int_op(
-                    [old, val], lambda o, n: vec_zext(o[:lo] + n[:width] + o[lo + width:], self.word),
+                    [old, val], lambda o, n: vec_zext(vec_insert(o, n, lo, width), self.word),
                     self.word, insn))
         elif op[0] == "mem":
             self.store(st, self.effective(st, op, insn), size // 8, "int", val)
@@ -348,7 +348,9 @@ class X86(Machine):
 
     @handles("setcc")
     def setcc(self, ctx, st, insn):
-        cond = insn.mnemonic[3:].rstrip("b") if insn.mnemonic[3:] not in CONDITIONS else insn.mnemonic[3:]
+        cond = insn.mnemonic[3:]
+        if cond not in CONDITIONS:
+            cond = cond.rstrip("b")
         bit = self.flags_of(ctx, st, cond, insn)
         self.write_int(st, insn.ops[0], 8, value(atom_of_vec((bit,) + (0,) * 63)), insn)
         return None
@@ -669,8 +671,9 @@ class X86(Machine):
             else:
                 size = X87_SIZES.get(m[-1], 4)
                 val = self.fp_read(ctx, st, ops[0], insn, size)
-                push(val if size == 4 else lift(lambda a: a if not from_x(value(a)) else UNKNOWN,
-                                                 val))
+                if size != 4:
+                    ctx.reject_x(val, "a load in another format")
+                push(val if size == 4 else V_UNKNOWN)
         elif m.startswith("fst") and m not in ("fstcw", "fstsw"):
             top = reg(0)
             if ops[0][0] == "st":
@@ -733,4 +736,3 @@ class X86(Machine):
                 pop()
         st.x87 = tuple(stack)
         return None
-
