@@ -15,11 +15,17 @@ a place may leave there.  The atoms:
   ('cmp', where, a, b, signed, kind)
                         flags (a condition register, a condition code) set
                         at where by comparing the bit vectors a and b; kind
-                        says which relations they tell (FLAG_KINDS)
+                        says which relations they tell (below)
+
+and those of one instruction set: Arm's flags of a logical operation with
+the shifter's carry ('logic'), AArch64's flags given by a conditional
+compare's immediate ('nzcv'), PowerPC's condition-register bits one by one
+('crbits'), s390x's test under mask ('tm') and a general register parked
+in a floating-point one ('raw'); atom_bits lists the bits each holds.
 
 A bit of a vector is 0, 1, None (not known, not derived from x),
-('x', i, inverted) or ('fn', i, inverted) (bit i of x or of fn), NAN_BIT or
-its inversion (whether x is a NaN: the outcome of the NaN test), or a bit
+('x', i, inverted) or ('fn', i, inverted) (bit i of x or of fn), ('nan', inverted)
+(whether x is a NaN, the outcome of the NaN test, or its inversion), or a bit
 derived from x in a way the check does not follow: ('poison', where), or
 ('mixed', where) for the NaN test's outcome combined with another value.
 """
@@ -34,7 +40,6 @@ V_UNKNOWN = frozenset([UNKNOWN])
 RETURN_ADDRESS = ("ret",)
 X = ("fp", "x", False)
 FN = ("fp", "fn", False)
-NAN_BIT = ("nan", False)
 ADDRESS_KINDS = ("stack", "sym", "ret")
 
 # Which relations flags of each kind tell:
@@ -43,7 +48,6 @@ ADDRESS_KINDS = ("stack", "sym", "ret")
 #              clears carry and overflow: every relation as well;
 #   'result'   flags of an arithmetic result a (b = 0): equal, not equal
 #              and the sign, not the carry or overflow.
-FLAG_KINDS = ("compare", "test", "result")
 
 
 def value(*atoms):
@@ -52,10 +56,6 @@ def value(*atoms):
 
 def const(v):
     return ("const", v & MASK64)
-
-
-def constant_value(v):
-    return value(const(v))
 
 
 # ---------------------------------------------------------------------------
@@ -472,15 +472,7 @@ RELATIONS = {
     "gt": lambda a, b: a > b,
     "ge": lambda a, b: a >= b,
 }
-NEGATED = {"eq": "ne", "ne": "eq", "lt": "ge", "ge": "lt", "gt": "le", "le": "gt"}
 SWAPPED = {"eq": "eq", "ne": "ne", "lt": "gt", "gt": "lt", "le": "ge", "ge": "le"}
-
-
-def negated_relation(rel):
-    base, unsigned = (rel[:-1], "u") if rel.endswith("u") else (rel, "")
-    if base in ("sign", "nosign"):
-        return {"sign": "nosign", "nosign": "sign"}[base]
-    return NEGATED[base] + unsigned
 
 
 def holds(rel, a, b, width):
@@ -576,7 +568,7 @@ def refute(a, b, rel, where):
 
 
 def nan_test(a, b, rel, where):
-    """The NaN test's outcome (NAN_BIT, or its inversion) for 'a rel b' with
+    """The NaN test's outcome (('nan', False), or its inversion) for 'a rel b' with
     x's bits on one side; a failure for any other compare of x."""
     if not any(bit_from_x(e) for e in a):
         a, b = b, a
