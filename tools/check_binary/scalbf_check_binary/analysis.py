@@ -162,11 +162,10 @@ class Analysis:
         self.entry, state = self.isa.entry(self, symbol)
         self.followed.add(self.entry)
         self.follow(self.entry, state)
-        for kind, what in (("NaN test", "a NaN test of x"), ("multiply", "a multiply of x by fn"),
-                           ("divide", "a divide of x by -fn"),
-                           ("hand-over", "a call of scalbnf with x")):
+        for kind, what in (("NaN test", "tests x for a NaN"), ("multiply", "multiplies x by fn"),
+                           ("divide", "divides x by -fn"), ("hand-over", "hands x to scalbnf")):
             if not self.reads[kind]:
-                raise Rejected(f"the routine has no {what} on any path")
+                raise Rejected(f"the routine never {what}, on any path")
 
     def follow(self, entry, entry_state):
         seen = defaultdict(dict)
@@ -282,11 +281,11 @@ class Analysis:
 
     def reject_x(self, val, what):
         if from_x(val):
+            shape = describe_value(val)
             origin = first_unfollowed([val])
-            detail = ""
             if origin and origin[1] is not None:
-                detail = f" (x's bits changed at {origin[1]:x})"
-            raise Rejected(f"{describe_value(val)} reaches {what}{detail}")
+                shape += f", changed at {origin[1]:x}"
+            raise Rejected(f"x reaches {what}" + ("" if shape == "x" else f" (as {shape})"))
 
     def external_call(self, name, fp_args, int_args, insn):
         """A call or tail jump to rintf or scalbnf, wherever defined: checked
