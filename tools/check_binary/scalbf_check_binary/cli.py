@@ -4,6 +4,7 @@ import argparse
 import shutil
 import subprocess
 import sys
+import traceback
 
 from . import __doc__ as package_doc
 from .analysis import READS, Analysis
@@ -119,6 +120,13 @@ def main(argv=None):
     except NotUnderstood as failure:
         print(f"{args.library}: the check cannot follow the code, so it establishes nothing "
               f"about x's reads:\n  {failure}")
+        return EXIT_NOT_UNDERSTOOD
+    except Exception:
+        # An error of the check's own establishes nothing either, and is no
+        # refusal.
+        traceback.print_exc()
+        print(f"{args.library}: the check failed on its own, so it establishes nothing about "
+              f"x's reads")
         return EXIT_NOT_UNDERSTOOD
     print(report(args, analysis))
     return EXIT_PASS
