@@ -14,9 +14,18 @@ from .values import (
     float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext, vec_zext,
 )
 
-# Functions of the C library that take no argument and do not return:
-# the stack protector's failure, which hardened code calls.
+# Functions of the C library whose effect the check knows: the stack
+# protector's failure, which hardened code calls, takes no argument and
+# does not return; the copies that code compiled without optimisation calls
+# to move a few bytes (dst, src, n; the fortified ones check a size more).
 NO_RETURN = ("__stack_chk_fail", "__stack_chk_fail_local")
+COPIES = ("memcpy", "memmove", "__memcpy_chk", "__memmove_chk")
+LONGEST_COPY = 64
+
+
+def known_function(name):
+    """Whether the check knows what the function called name does."""
+    return name in NO_RETURN or name in COPIES or called_function(name) is not None
 
 
 def handles(*mnemonics):
@@ -70,6 +79,8 @@ class Machine:
     sp = link = None        # stack pointer, link register (None: on the stack)
     fp_args = ()            # x and fn at entry; fp_args[0] is scalbnf's x
     int_args = ()           # int_args[0] is scalbnf's exponent
+    call_args = ()          # the integer argument registers, in order
+    int_return = None       # the integer result register
     fp_return = None
     callee_saved = frozenset()
     sp_after_return = 0     # the stack pointer after a return, from entry's
@@ -180,7 +191,7 @@ class Machine:
             if m:
                 return self.call_named(ctx, st, m.group(1), insn, tail, return_to)
         for name in ctx.library.names_at(target):
-            if called_function(name):
+            if known_function(name):
                 return self.call_out(ctx, st, name, insn, tail, return_to)
         if not tail and not ctx.library.names_at(target) and not self.unnamed_is_own(ctx):
             raise NotUnderstood(
@@ -216,7 +227,7 @@ class Machine:
             if not names:
                 raise NotUnderstood(f"a call through an indirect function at {m.group(1)}")
             name = names[0]
-        if not called_function(name):
+        if not known_function(name):
             definitions = ctx.library.defined(name)
             if definitions:
                 entry = self.function_entry(ctx.library, definitions[0])
@@ -247,16 +258,48 @@ class Machine:
         if name in NO_RETURN:
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
-        if not called_function(name):
+        result = None
+        if name in COPIES:
+            result = self.copy(ctx, st, name, insn, tail)
+        elif not called_function(name):
             raise Rejected(f"a call of {name}: the routine calls rintf and scalbnf alone")
-        ctx.external_call(name, fp_args, int_args, insn)
+        else:
+            ctx.external_call(name, fp_args, int_args, insn)
         st.note(f"{insn.addr:x} {'jump to' if tail else 'call'} {name}")
         if tail:
             address = self.take_return_address(st, insn)
-            self.after_call(st)
-            return self.return_through(ctx, st, address, insn)
         self.after_call(st)
+        if result is not None:
+            st.set(self.int_return, result)
+        if tail:
+            return self.return_through(ctx, st, address, insn)
         return [(return_to, st)]
+
+    def copy_arguments(self, st, tail):
+        """memcpy's destination, source and size."""
+        return [st.get(r) for r in self.call_args[:3]]
+
+    def copy(self, ctx, st, name, insn, tail):
+        """memcpy(dst, src, n) of a few bytes: the bytes move; returns dst,
+        the call's result."""
+        dst, src, size = self.copy_arguments(st, tail)
+        if len(size) != 1 or next(iter(size))[0] != "const" or next(iter(size))[1] > LONGEST_COPY:
+            raise NotUnderstood(f"a call of {name} of a size the check does not know")
+        n = next(iter(size))[1]
+        if len(dst) != 1 or len(src) != 1:
+            raise NotUnderstood(f"a call of {name} between places the check does not know")
+        ctx.reject_x(dst, f"{name}'s destination")
+        ctx.reject_x(src, f"{name}'s source")
+        to, origin = self.address(st, dst, 0), self.address(st, src, 0)
+
+        def at(addr, offset):
+            return (addr[0], addr[1] + offset) if addr[0] in ("stack", "abs") else addr
+        chunks = [(0, n)] if n in (1, 2, 4, 8) else [(i, 1) for i in range(n)]
+        for offset, width in chunks:
+            self.store(st, at(to, offset), width, "int",
+                       self.load(st, at(origin, offset), width, "int"))
+        ctx.calls[(name, "a copy")].add(insn.addr)
+        return dst
 
     def do_return(self, ctx, st, insn):
         return self.return_through(ctx, st, self.take_return_address(st, insn), insn)

@@ -552,16 +552,20 @@ WITNESSES = tuple(m | s for m in (0, 1, 0x3F800000, 0x007FFFFF, 0x7F000000, 0x7F
                   for s in (0, 0x80000000))
 
 
+def compared_value(a, x):
+    """The integer that the compared bits a hold for a value x (its bits)."""
+    bits = [e if e in (0, 1) else ((x >> e[1]) & 1) ^ e[2] for e in a]
+    return int_of_vec(tuple(bits) + (0,) * (64 - len(bits)), len(bits))
+
+
 def refute(a, b, rel, where):
     """Fails where a compare of x's bits, however they are arranged, gives
     some value of x the wrong outcome for the NaN test."""
-    def compared(x):
-        bits = [e if e in (0, 1) else ((x >> e[1]) & 1) ^ e[2] for e in a]
-        return int_of_vec(tuple(bits) + (0,) * (64 - len(bits)), len(bits))
     c = int_of_vec(b, len(b))
-    outcomes = {(x & 0x7FFFFFFF) > INFINITY_MAGNITUDE: set() for x in WITNESSES}
+    outcomes = {False: set(), True: set()}
     for x in WITNESSES:
-        outcomes[(x & 0x7FFFFFFF) > INFINITY_MAGNITUDE].add(holds(rel, compared(x), c, len(a)))
+        outcomes[(x & 0x7FFFFFFF) > INFINITY_MAGNITUDE].add(
+            holds(rel, compared_value(a, x), c, len(a)))
     if any(len(v) != 1 for v in outcomes.values()) or outcomes[True] == outcomes[False]:
         raise Rejected(f"{where}: a compare of x's bits that does not tell the NaNs from the "
                        f"other values: not the NaN test")
@@ -596,11 +600,17 @@ def nan_test(a, b, rel, where):
         # x's bits, each in place or inverted, equal to a constant: a set of
         # x that fixes each of those bits, which the NaNs are not
         raise Rejected(f"{where}: x's bits are tested for equality: not the NaN test")
-    positions, k, sign = {}, 0, None
+    # The bits above the topmost of x's that repeat it, as a sign extension
+    # makes, keep the compared integer growing with what lies below them.
+    top = max(pos for pos, e in enumerate(a) if e not in (0, 1))
+    first = top
+    while first > 0 and a[first - 1] == a[top]:
+        first -= 1
+    positions, sign = {}, None
     for pos, e in enumerate(a):
-        if e in (0, 1):
-            k |= e << pos
-        elif e[0] == "x" and not e[2] and e[1] not in positions and e[1] != 31:
+        if e in (0, 1) or pos > first:
+            continue
+        if e[0] == "x" and not e[2] and e[1] not in positions and e[1] != 31:
             positions[e[1]] = pos
         elif e[0] == "x" and not e[2] and e[1] == 31 and sign is None:
             sign = pos
@@ -613,9 +623,9 @@ def nan_test(a, b, rel, where):
         raise NotUnderstood(f"{where}: a compare of x's magnitude bits out of order")
     c = int_of_vec(b, width)
     outcomes = set()
-    for extra in [0] if sign is None else [0, 1 << sign]:
-        below = {holds(rel, k + extra + (m << p), c, width) for m in MAGNITUDE_POINTS}
-        above = {holds(rel, k + extra + (m << p), c, width) for m in NAN_POINTS}
+    for extra in [0] if sign is None else [0, 1 << 31]:
+        below = {holds(rel, compared_value(a, extra | m), c, width) for m in MAGNITUDE_POINTS}
+        above = {holds(rel, compared_value(a, extra | m), c, width) for m in NAN_POINTS}
         if len(below) != 1 or below != {not v for v in above}:
             raise Rejected(
                 f"{where}: a compare of x's magnitude with {c:#x} that does not tell the NaNs "

@@ -22,6 +22,7 @@ FP_WIDTHS = {"b": 8, "h": 16, "s": 32, "d": 64, "q": 128, "v": 128}
 class AArch64(ArmFamily):
     sp, link = "sp", "x30"
     fp_args, int_args, fp_return = ("v0", "v1"), ("x0",), "v0"
+    call_args, int_return = ("x0", "x1", "x2"), "x0"
     callee_saved = {f"x{i}" for i in range(19, 30)} | {"sp"} | {f"v{i}" for i in range(8, 16)}
 
     def __init__(self, header):
@@ -253,7 +254,7 @@ class AArch64(ArmFamily):
         val = self.add(va, b, d[1], insn, subtract=m.startswith("sub"))
         if m.endswith("s"):
             st.set("flags", self.compare(va, b, d[1], None, insn) if m == "subs"
-                   else self.test_flags(val, d[1], insn, kind="result"))
+                   else self.compare_negated(va, b, d[1], insn))
         self.put(st, d, val)
         return None
 

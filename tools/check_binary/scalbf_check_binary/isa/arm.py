@@ -32,6 +32,7 @@ class Arm(ArmFamily):
     word = 32
     sp, link = "r13", "r14"
     fp_args, int_args, fp_return = ("s0", "s1"), ("r0",), "s0"
+    call_args, int_return = ("r0", "r1", "r2"), "r0"
     callee_saved = {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
 
     def __init__(self, header):
@@ -410,7 +411,7 @@ class Arm(ArmFamily):
         if m == "cmp":
             st.set("flags", self.compare(a, b, 32, None, insn))
         elif m == "cmn":
-            st.set("flags", self.test_flags(self.add(a, b, 32, insn), 32, insn, kind="result"))
+            st.set("flags", self.compare_negated(a, b, 32, insn))
         else:
             op = BITWISE["and" if m == "tst" else "xor"]
             result = self.int_op([a, b], lambda p, q: vec_map(op, p, q), 32, insn)

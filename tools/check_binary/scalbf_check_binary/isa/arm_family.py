@@ -137,6 +137,16 @@ class ArmFamily(Machine):
             st.set(base, self.add(st.get(base), value(("const", update & ((1 << 64) - 1))),
                                   self.word, insn))
 
+    def compare_negated(self, a, b, width, insn):
+        """The flags of cmn a, b: of a + b, which are those of comparing a
+        with -b where b is a constant other than 0 and the least integer;
+        else those of the sum, for equal and the sign alone."""
+        if len(b) == 1 and next(iter(b))[0] == "const":
+            k = next(iter(b))[1] & ((1 << width) - 1)
+            if k not in (0, 1 << (width - 1)):
+                return self.compare(a, value(("const", -k & ((1 << width) - 1))), width, None, insn)
+        return self.test_flags(self.add(a, b, width, insn), width, insn, kind="result")
+
     def logical_flags(self, result, width, insn, shifter=False):
         """Flags of a logical operation's result: N and Z; C and V cleared
         (AArch64) or from the shifter and kept (32-bit Arm)."""

@@ -30,6 +30,7 @@ class Mips(ZeroRegisterMachine):
     # A float first argument takes the first argument word: scalbnf's
     # exponent travels in the second, a1.
     int_args = ("a1",)
+    call_args, int_return = ("a0", "a1", "a2"), "v0"
     callee_saved = {f"s{i}" for i in range(9)} | {"sp", "fp"} | {f"$f{i}" for i in range(20, 32)}
 
     def __init__(self, header):
@@ -139,7 +140,7 @@ class Mips(ZeroRegisterMachine):
             b = value(const(parse_int(ops[2]) & 0xFFFF)) if imm else self.get(st, ops[2])
             fn = BITWISE[m.rstrip("i")]
             self.put(st, ops[0], self.int_op([a, b], lambda p, q: vec_map(fn, p, q), 32, insn))
-        elif m in ("sll", "srl", "sra", "rotr"):
+        elif m in ("sll", "srl", "sra", "rotr", "ror"):
             n = parse_int(ops[2])
             self.put(st, ops[0], self.int_op([self.get(st, ops[1])],
                                              lambda v: shift(m, v, n, 32), 32, insn))

@@ -48,6 +48,7 @@ CR_OPERATIONS = {
 class PowerPC(Machine):
     sp, link = "r1", "lr"
     fp_args, fp_return = ("f1", "f2"), "f1"
+    call_args, int_return = ("r3", "r4", "r5"), "r3"
     callee_saved = ({f"r{i}" for i in range(13, 32)} | {"r1", "r2"}
                     | {f"f{i}" for i in range(14, 32)} | {"cr2", "cr3", "cr4"})
 
@@ -496,7 +497,7 @@ class PowerPC(Machine):
             self.record(st, result, insn)
         return None
 
-    @handles("rldicl", "clrldi", "srdi", "sldi", "rldicr", "rotldi")
+    @handles("rldicl", "clrldi", "srdi", "sldi", "rldicr", "rotldi", "rldic")
     def rld(self, ctx, st, insn):
         m, ops = self.mnemonic(insn), self.ops(insn)
         d, s = self.reg(ops[0]), self.reg(ops[1])
@@ -508,6 +509,9 @@ class PowerPC(Machine):
             "rotldi": lambda v: vec_rotl(v, n[0], 64),
             "rldicl": lambda v: vec_zext(vec_rotl(v, n[0], 64), 64 - n[1]),
             "rldicr": lambda v: (0,) * (63 - n[1]) + tuple(vec_rotl(v, n[0], 64)[63 - n[1]:]),
+            # the rotated bits from mb to 63 - sh (numbered from the left)
+            "rldic": lambda v: tuple(b if n[0] <= i <= 63 - n[1] else 0
+                                     for i, b in enumerate(vec_rotl(v, n[0], 64))),
         }[m]
         result = self.int_op([st.get(s)], fn, 64, insn)
         self.set_gpr(st, d, result)

@@ -31,6 +31,7 @@ class RiscV(ZeroRegisterMachine):
     displacement, fp_prefix = r"-?\d+", "f"
     sp, link = "sp", "ra"
     fp_args, int_args, fp_return = ("fa0", "fa1"), ("a0",), "fa0"
+    call_args, int_return = ("a0", "a1", "a2"), "a0"
     callee_saved = ({f"s{i}" for i in range(12)} | {"sp", "gp", "tp"}
                     | {f"fs{i}" for i in range(12)})
 

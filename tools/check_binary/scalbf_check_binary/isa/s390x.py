@@ -58,6 +58,7 @@ REGISTER_LOADS = {
 class S390x(Machine):
     sp, link = "r15", "r14"
     fp_args, int_args, fp_return = ("f0", "f2"), ("r2",), "f0"
+    call_args, int_return = ("r2", "r3", "r4"), "r2"
     callee_saved = {f"r{i}" for i in range(6, 14)} | {"r15"} | {f"f{i}" for i in range(8, 16)}
     big_endian = True
 

@@ -52,8 +52,10 @@ class X86(Machine):
         self.big_endian = False
         self.sp, self.link = "rsp", None
         self.sp_after_return = self.word // 8
+        self.int_return = "rax"
         if header.is64:
             self.fp_args, self.int_args, self.fp_return = ("xmm0", "xmm1"), ("rdi",), "xmm0"
+            self.call_args = ("rdi", "rsi", "rdx")
             self.callee_saved = {"rbx", "rbp", "rsp", "r12", "r13", "r14", "r15"}
         else:
             self.fp_args, self.int_args, self.fp_return = (), (), None
@@ -183,6 +185,12 @@ class X86(Machine):
         args = [self.load(st, ("stack", base + 4 * i), 4, "fp" if i == 0 else "int")
                 for i in range(2)]
         return [args[0]], [args[1]]
+
+    def copy_arguments(self, st, tail):
+        if self.word == 64:
+            return super().copy_arguments(st, tail)
+        base = self.stack_offset(st, "call") + (4 if tail else 0)
+        return [self.load(st, ("stack", base + 4 * i), 4, "int") for i in range(3)]
 
     def after_call(self, st):
         if self.word == 32:
