@@ -214,7 +214,7 @@ class Analysis:
         it for the path; any other condition derived from x fails."""
         if bit in (0, 1):
             return [(bool(bit), st)]
-        if bit is None:
+        if bit is None or bit[0] == "fn":
             return [(True, st), (False, st.copy())]
         if bit[0] == "nan":
             if st.nan is not None:

@@ -6,7 +6,7 @@ registers and its table of instructions on top of this."""
 
 import re
 
-from .analysis import called_function
+from .analysis import State, called_function
 from .errors import NotUnderstood, Rejected
 from .library import Insn
 from .values import (
@@ -134,7 +134,6 @@ class Machine:
         return symbol.value, self.entry_state(ctx, symbol.value)
 
     def entry_state(self, ctx, addr):
-        from .analysis import State
         st = State()
         st.set(self.sp, value(("stack", 0)))
         st.set(self.link, value(RETURN_ADDRESS))

@@ -510,7 +510,8 @@ def relation_bit(flags, rel, where):
         if symbolic:
             return None
         return int(holds(rel, int_of_vec(a, width), int_of_vec(b, width), width))
-    for e in symbolic:
+    derived = {e for e in symbolic if bit_from_x(e)}
+    for e in derived:
         if e[0] == "poison":
             raise Rejected(f"{where}: a decision on x's bits, changed at {e[1]:x}")
         if e[0] == "mixed":
@@ -518,7 +519,10 @@ def relation_bit(flags, rel, where):
                 f"{where}: a decision on the NaN test's outcome combined with another value, or "
                 f"on x in a way the check does not follow (at {e[1]:x})"
             )
-    if all(e[0] == "nan" for e in symbolic):
+    if all(e[0] == "nan" for e in derived):
+        if derived != symbolic:
+            raise NotUnderstood(
+                f"{where}: a compare of the NaN test's outcome with a value the check does not know")
         outcomes = [
             holds(rel, int_of_vec(substitute_nan(a, n), width),
                   int_of_vec(substitute_nan(b, n), width), width)
@@ -527,7 +531,7 @@ def relation_bit(flags, rel, where):
         if outcomes[0] == outcomes[1]:
             return int(outcomes[0])
         return ("nan", outcomes[0])
-    if any(e[0] == "nan" for e in symbolic):
+    if any(e[0] == "nan" for e in derived):
         raise NotUnderstood(f"{where}: a compare of the NaN test's outcome with x's bits")
     return nan_test(a, b, rel, where)
 
@@ -581,6 +585,14 @@ def nan_test(a, b, rel, where):
     width = len(a)
     if any(bit_from_x(e) for e in b):
         raise Rejected(f"{where}: x's bits are compared with x's bits")
+    present = {e[1] for e in a if is_symbolic(e) and e[0] == "x"}
+    if not set(range(31)) <= present:
+        raise Rejected(
+            f"{where}: a compare of x's bits that leaves out some of its magnitude: "
+            f"not the NaN test"
+        )
+    if any(e not in (0, 1) and not (is_symbolic(e) and e[0] == "x") for e in a + b):
+        raise NotUnderstood(f"{where}: x's bits are compared with a value the check does not know")
     # v < 1 and v >= 1, unsigned, are v == 0 and v != 0; so are v <= 0, v > 0
     if int_of_vec(b, len(b)) in (0, 1) and rel in ("ltu", "geu", "leu", "gtu"):
         c = int_of_vec(b, len(b))
@@ -588,14 +600,6 @@ def nan_test(a, b, rel, where):
             rel = "eq"
         elif (rel, c) in (("geu", 1), ("gtu", 0)):
             rel = "ne"
-    if any(e not in (0, 1) for e in b):
-        raise NotUnderstood(f"{where}: x's bits are compared with a value the check does not know")
-    present = {e[1] for e in a if is_symbolic(e) and e[0] == "x"}
-    if not set(range(31)) <= present:
-        raise Rejected(
-            f"{where}: a compare of x's bits that leaves out some of its magnitude: "
-            f"not the NaN test"
-        )
     if rel in ("eq", "ne"):
         # x's bits, each in place or inverted, equal to a constant: a set of
         # x that fixes each of those bits, which the NaNs are not

@@ -3,6 +3,7 @@ header's machine, class, byte order and flags give the instruction set
 and the GNU triplet whose binutils read it."""
 
 from ..errors import NotUnderstood
+from . import aarch64, arm, mips, powerpc, riscv, s390x, x86
 
 # EF_ARM_ABI_FLOAT_HARD: the hard-float variant of the Arm EABI.
 ARM_HARD_FLOAT = 0x400
@@ -10,7 +11,6 @@ ARM_HARD_FLOAT = 0x400
 
 def target(header):
     """(instruction set class, GNU triplet) of an ELF header."""
-    from . import aarch64, arm, mips, powerpc, riscv, s390x, x86
     machine, is64, little = header.machine, header.is64, header.little_endian
     if machine == 62:
         return x86.X86, "x86_64-linux-gnu"

@@ -4,6 +4,7 @@ lane, and the x87 stack."""
 
 import re
 
+from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
@@ -160,7 +161,6 @@ class X86(Machine):
         return st
 
     def bare_state(self):
-        from ..analysis import State
         st = State()
         st.set("rsp", value(("stack", 0)))
         return st
