@@ -521,8 +521,8 @@ def relation_bit(flags, rel, where):
             )
     if all(e[0] == "nan" for e in derived):
         if derived != symbolic:
-            raise NotUnderstood(
-                f"{where}: a compare of the NaN test's outcome with a value the check does not know")
+            raise NotUnderstood(f"{where}: a compare of the NaN test's outcome with a value "
+                                f"the check does not know")
         outcomes = [
             holds(rel, int_of_vec(substitute_nan(a, n), width),
                   int_of_vec(substitute_nan(b, n), width), width)
