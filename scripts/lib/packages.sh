@@ -13,7 +13,8 @@ test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
 # for the demo on a fresh Debian root, the static analysers of the lint tests
 # (the native cell's).
-test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
+test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck python3-pyflakes
+  pycodestyle)
 # ... and the system services the Slurm cluster test starts for itself, only
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
@@ -161,7 +162,8 @@ held_services() (
 missing_from_package() {
   case $1 in
     g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | \
-      shellcheck | clang-tidy-16 | groff | patch | clang-[0-9]*) missing_command "$1" ;;
+      shellcheck | clang-tidy-16 | groff | patch | pycodestyle | clang-[0-9]*) missing_command "$1" ;;
+    python3-pyflakes) missing_command pyflakes3 ;;
     pkgconf) missing_command pkg-config ;;
     dpkg-dev) missing_command dpkg-shlibdeps ;;
     g++-*-linux-gnu*) missing_command "${1#g++-}-g++" ;;
