@@ -36,7 +36,6 @@ line, 77 when the source is no git work tree of its own, to clone.
 import argparse
 import os
 import re
-import shlex
 import subprocess
 import sys
 from dataclasses import dataclass, field
