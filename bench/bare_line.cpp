@@ -10,12 +10,17 @@
 // direction and checks nothing.  Every result goes into a checksum, which
 // it prints with the count of calls: "N calls, checksum 0xHHHHHHHH".  The
 // program is linked as a user's program is, so the routine calls the math
-// library directly, with no call log between.
-#include <CLI/CLI.hpp>
+// library directly, with no call log between.  It is built wherever the
+// verifier is, tests included, so its four options are read by hand rather
+// than through the verifier's command-line library, which would cost every
+// build seconds of compiling.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "binary32_text.h"
 #include "fenv_util.h"
@@ -29,52 +34,60 @@ using libm::fp::to_bits;
 
 constexpr std::uint64_t kBitPatterns = std::uint64_t{1} << 32;
 
-float parse_operand(const std::string& option, const std::string& text) {
-  float value;
-  if (scalbf_util::parse_binary32(text, value) != std::errc{})
-    throw CLI::ValidationError(option, "not a binary32 value: " + text);
-  return value;
+struct BareLine {
+  bool value_line;  // every x for one fn; else every fn for one x
+  float fixed;
+  int direction;
+  std::uint64_t stride;
+};
+
+std::optional<BareLine> parse(int argc, char** argv) {
+  std::optional<float> x, fn;
+  std::optional<int> direction;
+  std::uint64_t stride = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view name = argument.substr(0, equals), text = argument.substr(equals + 1);
+    if (name == "--x" || name == "--fn") {
+      float value;
+      if ((x || fn) || scalbf_util::parse_binary32(text, value) != std::errc{}) return std::nullopt;
+      (name == "--x" ? x : fn) = value;
+    } else if (name == "--rounding") {
+      const auto& directions = scalbf_util::kRoundingDirections;
+      const auto found = std::ranges::find(directions, text, &scalbf_util::RoundingDirection::name);
+      if (direction || found == directions.end()) return std::nullopt;
+      direction = found->mode;
+    } else if (name == "--stride") {
+      const char* const end = text.data() + text.size();
+      const auto [stop, error] = std::from_chars(text.data(), end, stride);
+      if (error != std::errc{} || stop != end || stride == 0 || stride > kBitPatterns)
+        return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!(x || fn) || !direction) return std::nullopt;
+  return BareLine{fn.has_value(), fn ? *fn : *x, *direction, stride};
 }
 
 }  // namespace
 
-// Past the parse, only an allocation can throw, and ending the program then
-// is right.
-// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
-  CLI::App app("scalbf-bare-line: the calls of one line of scalbf-exhaustive, unchecked");
-  std::string x_text, fn_text, rounding;
-  std::uint64_t stride = 1;
-  auto* x_option = app.add_option("--x", x_text, "x of an exponent line: every fn");
-  auto* fn_option = app.add_option("--fn", fn_text, "fn of a value line: every x");
-  x_option->excludes(fn_option);
-  app.add_option("--rounding", rounding, "nearest, upward, downward or towardzero")->required();
-  app.add_option("--stride", stride, "every K-th operand: 0, K, 2K, ...")
-      ->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
-  float fixed = 0;
-  int direction = FE_TONEAREST;
-  try {
-    app.parse(argc, argv);
-    if (x_option->count() + fn_option->count() != 1)
-      throw CLI::RequiredError("one of --x and --fn");
-    fixed = x_option->count() ? parse_operand("--x", x_text) : parse_operand("--fn", fn_text);
-    const auto& directions = scalbf_util::kRoundingDirections;
-    const auto found = std::ranges::find(directions, rounding, &scalbf_util::RoundingDirection::name);
-    if (found == directions.end()) throw CLI::ValidationError("--rounding", "unknown: " + rounding);
-    direction = found->mode;
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;  // --help, or a command line it refuses
+  const std::optional<BareLine> line = parse(argc, argv);
+  if (!line) {
+    std::fputs("usage: scalbf-bare-line (--fn=V | --x=V) --rounding=DIR [--stride=K]\n", stderr);
+    return 2;
   }
-
-  const bool value_line = fn_option->count() != 0;
-  const std::uint64_t calls = (kBitPatterns - 1) / stride + 1;
+  const std::uint64_t calls = (kBitPatterns - 1) / line->stride + 1;
   std::uint32_t checksum = 0;
   {
-    const scalbf_util::ScopedRounding scoped(direction);
+    const scalbf_util::ScopedRounding rounding(line->direction);
     for (std::uint64_t i = 0; i < calls; ++i) {
-      const float swept = from_bits(static_cast<std::uint32_t>(i * stride));
-      checksum += to_bits(value_line ? __ieee754_scalbf(swept, fixed)
-                                     : __ieee754_scalbf(fixed, swept));
+      const float swept = from_bits(static_cast<std::uint32_t>(i * line->stride));
+      checksum += to_bits(line->value_line ? __ieee754_scalbf(swept, line->fixed)
+                                           : __ieee754_scalbf(line->fixed, swept));
     }
   }
   std::printf("%llu calls, checksum 0x%08x\n", static_cast<unsigned long long>(calls),
