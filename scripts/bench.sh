@@ -73,28 +73,32 @@ if [[ -n $platforms ]]; then
   rows=()
   for platform in $platforms; do
     if [[ $platform == native ]]; then
-      tree=$build stride=${SCALBF_BENCH_STRIDE:-17} suffix=""
+      tree=$build stride=${SCALBF_BENCH_STRIDE:-17} counting="" suffix=""
       configure_and_build "$tree" "$targets" -DSCALBF_BUILD_VERIFIER=ON \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc"
     else
-      tree=$build-powerpc stride=${SCALBF_BENCH_EMULATED_STRIDE:-257} suffix=-emulated
+      # qemu under callgrind, on 2**16 calls a line.
+      tree=$build-powerpc stride=${SCALBF_BENCH_EMULATED_STRIDE:-257} counting=--count-stride=65537
+      suffix=-emulated
       toolchain=powerpc-linux-gnu.cmake
       [[ ${cxx##*/} != clang++* ]] || toolchain=powerpc-linux-gnu-clang.cmake
       configure_and_build "$tree" "$targets" -DSCALBF_BUILD_VERIFIER=ON \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain"
       platform="qemu-ppc"
     fi
-    echo "== timing $platform: stride $stride, $repetitions repetitions on CPU $cpu (runs: $tree/verifier-runs.txt)"
-    rows+=("$("$root/bench/verifier_ratio.sh" --platform="$platform" --cpu="$cpu" --stride="$stride" \
-      --repetitions="$repetitions" --runs="$tree/verifier-runs.txt" \
-      "$tree/bench/scalbf-bare-line$suffix" "$tree/tools/exhaustive/scalbf-exhaustive$suffix")")
+    echo "== timing $platform: stride $stride, $repetitions repetitions on CPU $cpu" \
+      "(runs: $tree/verifier-runs.txt)${counting:+, then counting instructions (${counting#--})}"
+    row=$("$root/bench/verifier_ratio.sh" --platform="$platform" --cpu="$cpu" --stride="$stride" \
+      --repetitions="$repetitions" --runs="$tree/verifier-runs.txt" ${counting:+"$counting"} \
+      "$tree/bench/scalbf-bare-line$suffix" "$tree/tools/exhaustive/scalbf-exhaustive$suffix")
+    rows+=("$row")
   done
   echo
   header="$(lscpu | sed -n 's/^Model name: *//p'), CPU $cpu; $("$cxx" --version | head -1)"
   [[ $platforms != *powerpc* ]] || header+="; $(qemu-ppc --version | head -1)"
-  echo "$header; CPU seconds, least / median of $repetitions"
-  echo "| platform | line | calls | bare s | verifier s | verifier / bare |"
-  echo "|---|---|---:|---:|---:|---:|"
+  echo "$header; CPU seconds, least / median of $repetitions; qemu's own instructions per call"
+  echo "| platform | line | calls | bare s | verifier s | verifier / bare | bare instructions | verifier instructions | verifier / bare |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   exit 0
 fi
