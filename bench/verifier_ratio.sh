@@ -54,8 +54,9 @@ trap 'rm -rf "$work"' EXIT
 keys=(value exponent)
 lines=("--fn=4 --rounding=nearest" "--x=1.5 --rounding=nearest")
 names=("value fn=4 nearest" "exponent x=1.5 nearest")
-# (2**32 - 1) / kTwoCalls + 1 = 2 calls: the start-up of a run, and little more.
-kTwoCalls=4294967295
+# The stride of a run of two calls, (2**32 - 1) / stride + 1: its start-up and
+# little more.
+two_calls_stride=4294967295
 
 # run PROGRAM LINE STRIDE [PREFIX...]: runs one program on one line, pinned,
 # under PREFIX, with its output in $work/out and $work/err, and prints the
@@ -114,7 +115,7 @@ counted() {
   local program=$1 line=$2 run_stride run_calls calls=() instructions=()
   local -a callgrind=(valgrind --tool=callgrind --callgrind-out-file=/dev/null
                       --trace-children=yes --smc-check=all-non-file)
-  for run_stride in "$count_stride" "$kTwoCalls"; do
+  for run_stride in "$count_stride" "$two_calls_stride"; do
     run_calls=$(run "$program" "$line" "$run_stride" "${callgrind[@]}") || return 1
     calls+=("$run_calls")
     # Every process of the run reports its count: a launcher's shell too.
