@@ -49,8 +49,12 @@ test_cell_packages() {
 # scripts/package.sh, for every target and for PowerPC besides.
 package_packages=(g++ cmake make dpkg-dev file nlohmann-json3-dev libcli11-dev)
 package_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
-# scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh.
+# scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh;
+# scripts/bench.sh --verifier adds the verifier's libraries, and the PowerPC
+# compiler and qemu-user for its emulated half.
 bench_packages=(g++ cmake make libbenchmark-dev valgrind jq)
+bench_verifier_packages=(nlohmann-json3-dev libcli11-dev)
+bench_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
 count_cells_packages=(cmake make qemu-user)
 count_emulated_packages=(qemu-user)
 
