@@ -2,8 +2,9 @@
 #   runtime            -> libscalbf1     the shared library and its soname link
 #   development        -> libscalbf-dev  header, static library, .so link, CMake
 #                                        package, pkg-config file, section 3 page
-#   tools and verifier -> scalbf-tools   scalbf-probe, scalbf-exhaustive and
-#                                        their pages, those of them built
+#   tools and verifier -> scalbf-tools   scalbf-probe, scalbf-exhaustive,
+#                                        scalbf-check-binary and their pages,
+#                                        those of them built
 # Only a tree configured with SCALBF_DEBIAN_PACKAGES=ON and the prefix /usr
 # is packaged (scripts/package.sh makes one); other trees are left untouched.
 option(SCALBF_DEBIAN_PACKAGES "Configure the tree for Debian packages (prefix /usr)" OFF)
@@ -24,7 +25,7 @@ set(SCALBF_PACKAGE_CONTACT "scalbf developers <scalbf-devel@lists.example.org>" 
 
 # The tools built, which scalbf-tools carries.
 set(packaged_tools "")
-foreach(tool scalbf-probe scalbf-exhaustive)
+foreach(tool scalbf-probe scalbf-exhaustive scalbf-check-binary)
   if(TARGET ${tool})
     list(APPEND packaged_tools ${tool})
   endif()
@@ -32,9 +33,12 @@ endforeach()
 
 # The library lands in the system's library directory, which the loader
 # searches anyway: a packaged program carries no RUNPATH.
-if(packaged_tools)
-  set_property(TARGET ${packaged_tools} PROPERTY INSTALL_RPATH "")
-endif()
+foreach(tool IN LISTS packaged_tools)
+  get_target_property(type ${tool} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_property(TARGET ${tool} PROPERTY INSTALL_RPATH "")
+  endif()
+endforeach()
 # The library calls into libm alone, and --as-needed would drop libc; Debian
 # wants every shared library to name libc, for its symbol versions.
 target_link_libraries(scalbf PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
@@ -88,7 +92,7 @@ execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${package_components})
-if(TARGET scalbf-exhaustive)
+if(TARGET scalbf-exhaustive OR TARGET scalbf-check-binary)
   list(APPEND CPACK_COMPONENTS_ALL verifier)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -132,6 +136,11 @@ the pkg-config file and the manual page of the routine.")
 # component and the verifier's.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libscalbf1 (>= ${PROJECT_VERSION})")
+# The binary check runs under the system's Python and reads code with GNU
+# binutils: the system's own, or a cross target's (binutils-TRIPLET).
+if(TARGET scalbf-check-binary)
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", python3, binutils")
+endif()
 set(tool_paragraphs "")
 set(tool_names "")
 if(TARGET scalbf-probe)
@@ -146,7 +155,21 @@ and scalbnf against an exact model, call by call, over every bit pattern
 of one operand.  With --quick it takes every class of both operands,
 strided, in about a minute on one core.")
 endif()
-list(JOIN tool_names " and " tool_names)
+if(TARGET scalbf-check-binary)
+  list(APPEND tool_names "binary check")
+  list(APPEND tool_paragraphs "scalbf-check-binary reads the machine code of __ieee754_scalbf in a
+shared object, this package's library or a math library that takes in the
+routine, and checks that x is read only by the NaN test, the multiply,
+the divide and the hand-over to scalbnf.  It names every function the
+routine calls.")
+endif()
+# "probe, verifier and binary check"
+list(POP_BACK tool_names last_tool)
+list(JOIN tool_names ", " tool_names)
+if(tool_names)
+  string(APPEND tool_names " and ")
+endif()
+string(APPEND tool_names "${last_tool}")
 list(JOIN tool_paragraphs "\n\n" tool_paragraphs)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "binary32 scaling by a binary32 power of two - ${tool_names}

@@ -1,16 +1,39 @@
-# Renders a manual page and fails on any warning from groff; then checks that
-# every option and subcommand the program's --help lists appears in the page.
-#   GROFF   groff
-#   PAGE    the roff source
-#   COMMAND the program, after the cross-compiling emulator if any
-#           (|-separated); without it, the page is only rendered
+# Renders a manual page and fails on any warning from groff, for a UTF-8
+# terminal and for one of ASCII alone, as in the C locale, where a character
+# without an ASCII form of its own must be given one (.fchar), or groff
+# drops it; then checks that every option and subcommand the program's
+# --help lists appears in the page.
+#   GROFF     groff
+#   PAGE      the roff source
+#   COMMAND   the program, after the cross-compiling emulator if any
+#             (|-separated); without it, the page is only rendered
+#   PLANTED   a folder: the page is copied there without its fallback
+#             characters, and the check must then fail for ASCII
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z "${PAGE}"
-  RESULT_VARIABLE status ERROR_VARIABLE warnings)
-if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "${PAGE}: groff reports:\n${warnings}")
+if(DEFINED PLANTED)
+  file(STRINGS "${PAGE}" lines)
+  list(FILTER lines EXCLUDE REGEX "^\\.(f?char|if .* \\.char) ")
+  list(JOIN lines "\n" text)
+  get_filename_component(name "${PAGE}" NAME)
+  set(PAGE "${PLANTED}/${name}")
+  file(WRITE "${PAGE}" "${text}\n")
 endif()
+foreach(device utf8 ascii)
+  execute_process(COMMAND "${GROFF}" -man -T${device} -ww -z "${PAGE}"
+    RESULT_VARIABLE status ERROR_VARIABLE warnings)
+  if(DEFINED PLANTED)
+    if(device STREQUAL "ascii")
+      if(NOT warnings MATCHES "can't find special character")
+        message(FATAL_ERROR "${PAGE}, without its fallbacks, renders in ASCII unreported")
+      endif()
+      message(STATUS "${PAGE}, without its fallbacks, is reported:\n${warnings}")
+      return()
+    endif()
+  elseif(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "${PAGE} for ${device}: groff reports:\n${warnings}")
+  endif()
+endforeach()
 # Plain text, without overstrike, for the search below.
 execute_process(COMMAND "${GROFF}" -man -Tascii -P-cbou -rLL=200n "${PAGE}"
   OUTPUT_VARIABLE page COMMAND_ERROR_IS_FATAL ANY)

@@ -24,11 +24,9 @@ set -m  # each tree's worker in its own process group, stopped as one
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${SCALBF_MUTATE_DIR:-$root/build/mutate}
 
-# The fast suite: the tests of these labels, in a native Release build, but
-# the exponent slices of 2**34 calls each: about a minute on two cores.
-fast_labels=(cases contract threads mpfr artefacts probe exhaustive)
-fast_exclude='(^|\.)exhaustive\.exponent\.x_'
-fast_suite=(-L "^($(IFS='|'; echo "${fast_labels[*]}"))\$" -E "$fast_exclude")
+# The fast suite (fast_labels, fast_exclude, fast_suite), in a native Release
+# build: about a minute on two cores.
+source "$root/scripts/lib/fast_suite.sh"
 build_options=(-DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON)
 test_timeout=600
 

@@ -4,10 +4,15 @@
 # Debian cross target under qemu-user with GCC and with clang, native
 # clang-14 and clang-16, and the routine bound to a math library's _scalbnf.
 # ppc's quick tests run again on each 32-bit PowerPC core family that
-# qemu-ppc models with a classic FPU, one row of the table each.  It prints a
-# table of the cells and rows, then CTest's summary as its last lines.
-# It installs the Debian packages it lacks when run as root (and names them
-# otherwise), but never a system service: the tests that need one skip.
+# qemu-ppc models with a classic FPU, one row of the table each.  While the
+# tests run it shows how many are done; it ends with a table of the cells
+# and rows, then CTest's summary, each skipped test with its reason.
+# It installs the Debian packages that the chosen cells lack when run as
+# root (and names them otherwise), but never a system service: the tests
+# that need one skip.
+#   --quick               the fast suite (scripts/lib/fast_suite.sh) of the
+#                         native cell, and of ppc where its packages are
+#                         present (or of the cells --cells names)
 #   --cells=LIST          only these cells (comma-separated names; default:
 #                         all); a cell brings its core rows, and a row
 #                         (ppc@7400) may be named alone
@@ -15,31 +20,49 @@
 #                         Slurm cluster test starts for itself (slurmctld,
 #                         slurmd, munge), without starting them, through
 #                         sudo if need be: for CI, where every test must run
+#   --help                the cells and rows, what each needs, what --quick runs
+# Exit status: CTest's (0 when every test passed or skipped), 2 for a bad
+# command line or packages it could not install.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCALBF_BUILD_DIR:-$root/build/test}
 jobs=$(nproc)
+source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/fast_suite.sh"
 
-usage() { echo "usage: scripts/test.sh [--cells=NAME,...] [--install-services]" >&2; exit 2; }
+usage() {
+  echo "usage: scripts/test.sh [--quick] [--cells=NAME,...] [--install-services] [--help]" >&2
+  exit 2
+}
 wanted=""
-install_services=0
+install_services=0 quick=0 help=0
 for argument in "$@"; do
   case $argument in
     --cells=?*) wanted=,${argument#--cells=}, ;;
+    --quick) quick=1 ;;
     --install-services) install_services=1 ;;
+    -h | --help) help=1 ;;
     *) usage ;;
   esac
 done
 
 # cell NAME CMAKE-ARGUMENT...: one cell of the matrix, built in build/NAME,
 # whose tests are named NAME.*
+# A cross cell's target is its toolchain file's name, less -clang.
 cells=()
-declare -A cell_args
+declare -A cell_args cell_triplet
 cell() {
-  local name=$1
+  local name=$1 argument
   shift
   cells+=("$name")
   cell_args[$name]=$(printf '%q ' "$@")
+  for argument in "$@"; do
+    if [[ $argument == -DCMAKE_TOOLCHAIN_FILE=* ]]; then
+      argument=${argument##*/}
+      argument=${argument%.cmake}
+      cell_triplet[$name]=${argument%-clang}
+    fi
+  done
 }
 toolchains=$root/cmake/toolchains
 cell native
@@ -66,7 +89,8 @@ core_rows() {
 # classic FPU: e500v1, e500v2, e200 (SPE), 405, 440GP, 440x5, MPC8xx
 # (docs/portability.md).  The quick labels only: the strided slices and the
 # rest stay on the default core.
-core_rows ppc 'cases|contract|threads|probe' 603 603e 604 604e 740 750 750cl 750cx 750fx \
+quick_row_labels='cases|contract|threads|probe'
+core_rows ppc "$quick_row_labels" 603 603e 604 604e 740 750 750cl 750cx 750fx \
   750gx 7400 7410 7441 7445 7450 7457 e600 e300c3 e500mc g2 g2le 440epx 440-xilinx-w-dfpu 460exb
 
 cross_cells=(i686:i686-linux-gnu aarch64:aarch64-linux-gnu armhf:arm-linux-gnueabihf
@@ -91,23 +115,109 @@ standin=$build/standin-math
 cell standin -DSCALBF_MATH_LIBRARY="$standin/libscalbf_standin_m.so;m" \
   -DCMAKE_INSTALL_RPATH="$standin" -DSCALBF_SAMPLED_SLICES=ON
 
-selected=()
-for name in "${cells[@]}"; do
-  [[ -z $wanted || $wanted == *,$name,* || $wanted == *,${row_cell[$name]:-},* ]] &&
-    selected+=("$name")
-done
 for name in ${wanted//,/ }; do
   [[ -v cell_args[$name] || -v row_cell[$name] ]] ||
     { echo "scripts/test.sh: unknown cell '$name'" >&2; usage; }
 done
 
-source "$root/scripts/lib/packages.sh"
+# packages_of NAME: the Debian packages a cell or row needs, one a line:
+# with --quick, those of its fast suite.
+packages_of() {
+  local name=$1 cell=${row_cell[$1]:-$1}
+  printf '%s\n' "${test_packages[@]}"
+  local package
+  # shellcheck disable=SC2046  # the packages are words
+  for package in $(test_cell_packages "$cell" "${cell_triplet[$cell]:-}" "$quick") \
+    $([[ $name == "$cell" ]] || test_cell_packages "$name" "" "$quick"); do
+    echo "$package"
+  done
+}
+# missing_of NAME [OTHER]: those of them that are not there, but for those
+# that OTHER needs too.
+missing_of() {
+  local package
+  while read -r package; do
+    missing_from_package "$package" >/dev/null && echo "$package"
+  done < <(packages_of "$1" | grep -vxF -f <([[ -z ${2-} ]] || packages_of "$2") |
+    awk '!seen[$0]++')
+  return 0
+}
+
+if ((help)); then
+  rows=()
+  for name in "${cells[@]}"; do [[ $name != *@* ]] || rows+=("${name#*@}"); done
+  cat <<EOF
+usage: scripts/test.sh [--quick] [--cells=NAME,...] [--install-services] [--help]
+Builds cells of the test matrix, each in ${build#"$root"/}/CELL with warnings as
+errors, and runs their tests in one CTest run; without options, every cell
+and row.  As root it installs the Debian packages the cells lack; otherwise
+it names them and stops.
+  --quick             the fast suite of the native cell, and of ppc where its
+                      packages are present (or of the cells --cells names)
+  --cells=LIST        only these cells and rows (comma-separated); a cell
+                      brings its core rows
+  --install-services  also install Slurm's daemons and munge, without
+                      starting them, for the Slurm cluster test (CI)
+  --help              print this and exit
+
+The fast suite: ctest$(printf " %s '%s'" "${fast_suite[@]}")
+
+EOF
+  fold -s -w 78 <<<"Every cell needs the Debian packages ${test_packages[*]}."
+  cat <<EOF
+cell              needs also
+EOF
+  for name in "${cells[@]}"; do
+    [[ $name == *@* ]] && continue
+    extra=$(packages_of "$name" | tail -n +$((${#test_packages[@]} + 1)) | awk '!seen[$0]++' |
+      paste -sd' ')
+    printf '%-17s %s\n' "$name" "${extra:--}"
+  done
+  printf '%-17s %s\n' "ppc@CPU" "those of ppc, and jq"
+  fold -s -w 78 <<EOF
+
+Core rows: ppc's tests labelled $quick_row_labels, again with QEMU_CPU=CPU, for each CPU of ${rows[*]}.
+
+With --quick a cell needs only what its fast suite needs: neither groff, nor file and dpkg-dev, nor the libclang-rt packages, nor jq.
+
+The native cell also uses ${test_optional_packages[*]} where present; their tests skip without them.
+EOF
+  exit 0
+fi
+
+# The cells to run: those named; with --quick, native and, where its
+# packages are there, ppc; otherwise all.  --quick runs no core row.
+selected=()
+if ((quick)) && [[ -z $wanted ]]; then
+  selected=(native)
+  ppc_missing=$(missing_of ppc native | paste -sd' ')
+  [[ -n $ppc_missing ]] || selected+=(ppc)
+else
+  for name in "${cells[@]}"; do
+    [[ -z $wanted || $wanted == *,$name,* || $wanted == *,${row_cell[$name]:-},* ]] || continue
+    ((quick)) && [[ $name == *@* && $wanted != *,$name,* ]] && continue
+    selected+=("$name")
+  done
+fi
+
+needed=()
+while read -r package; do needed+=("$package"); done < <(
+  for name in "${selected[@]}"; do packages_of "$name"; done | awk '!seen[$0]++')
+optional=()
+if [[ " ${selected[*]} " == *" native "* ]] && ((!quick)); then
+  optional=("${test_optional_packages[@]}")
+fi
 if ((install_services)); then
-  ensure_packages "${test_packages[@]}" "${test_optional_packages[@]}"
+  ensure_packages "${needed[@]}" "${optional[@]}"
   ensure_packages --hold-services "${test_service_packages[@]}"
 else
-  ensure_packages --no-sudo "${test_packages[@]}"
-  ensure_packages --no-sudo --optional "${test_optional_packages[@]}"
+  ensure_packages --no-sudo "${needed[@]}"
+  ((${#optional[@]} == 0)) || ensure_packages --no-sudo --optional "${optional[@]}"
+fi
+ctest_selection=()
+if ((quick)); then
+  ctest_selection=("${fast_suite[@]}")
+  [[ -z ${ppc_missing-} ]] || echo "== leaving out ppc, which needs $ppc_missing"
 fi
 
 # build_cell NAME: configures and builds it.  A cell that does not build
@@ -184,16 +294,65 @@ for name in "${selected[@]}"; do
   fi
 done
 
+# show_progress: CTest's output on standard input, shown as one line of
+# progress, the tests done of all, the failed and skipped among them and the
+# time so far: a line that updates itself every second on a terminal, a
+# line every 30 seconds elsewhere, and the last one at the end.
+show_progress() {
+  local line partial="" done=0 total="?" failed=0 skipped=0 start=$SECONDS shown=$SECONDS status
+  local pattern='^ *([0-9]+)/([0-9]+) Test +#[0-9]+: '
+  progress_line() {
+    printf '   %s of %s tests done, %d failed, %d skipped, %d:%02d' "$done" "$total" "$failed" \
+      "$skipped" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60))
+  }
+  while :; do
+    status=0
+    IFS= read -r -t 1 line || status=$?
+    if ((status > 128)); then
+      partial+=$line  # timed out within a line
+    elif ((status == 0)); then
+      line=$partial$line partial=""
+      if [[ $line =~ $pattern ]]; then
+        done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+        if [[ $line == *'***Skipped '* ]]; then
+          skipped=$((skipped + 1))
+        elif [[ ! $line =~ \ Passed\ +[0-9.]+\ sec$ ]]; then
+          failed=$((failed + 1))
+        fi
+      fi
+    else
+      break
+    fi
+    if [ -t 1 ]; then
+      printf '\r'
+      progress_line
+      printf '\033[K'
+    elif ((SECONDS - shown >= 30)); then
+      progress_line
+      echo
+      shown=$SECONDS
+    fi
+  done
+  [ -t 1 ] && printf '\r'
+  progress_line
+  echo
+}
+
 subdirs=()
 for name in "${selected[@]}"; do subdirs+=("\"$name\""); done
 echo "subdirs(${subdirs[*]})" >"$build/CTestTestfile.cmake"
-echo "== testing ${selected[*]}"
-status=0
-ctest --test-dir "$build" -j "$jobs" --output-on-failure >"$build/ctest.log" 2>&1 || status=$?
+test_log=$build/Testing/Temporary/LastTest.log
+echo "== testing ${selected[*]}${ctest_selection[*]:+:$(printf " %s '%s'" "${ctest_selection[@]}")}"
+echo "   every test's output: $test_log; CTest's: $build/ctest.log"
+set +e
+ctest --test-dir "$build" -j "$jobs" --output-on-failure "${ctest_selection[@]}" 2>&1 |
+  tee "$build/ctest.log" | show_progress
+status=${PIPESTATUS[0]}
+set -e
 
-# The table, from CTest's log of every test's output: per cell, the tests
-# passed and failed, the calls the sweep slices and shards checked, and the
-# time spent building and in its tests.
+# The table, from CTest's lines of results (the tests passed, failed and
+# skipped) and its log of every test's output (the calls the sweep slices and
+# shards checked, the time in tests), with the time each cell took to build.
 awk -v cells="${selected[*]}" -v builds="$(for n in "${selected[@]}"; do
       printf '%s=%s:%s ' "$n" "${build_seconds[$n]}" "${built[$n]}"; done)" '
   BEGIN {
@@ -207,24 +366,46 @@ awk -v cells="${selected[*]}" -v builds="$(for n in "${selected[@]}"; do
       seconds[kv[1]] = bs[1]; ok[kv[1]] = bs[2]
     }
   }
+  function cell_of(test) { sub(/\..*/, "", test); return test }
+  NR == FNR {
+    if (!/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /) next
+    line = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
+    split(line, words, " "); c = cell_of(words[1])
+    if (line ~ /\*\*\*Skipped /) skipped[c]++
+    else if (line ~ / Passed +[0-9.]+ sec$/) passed[c]++
+    else failed[c]++
+    next
+  }
   /^[0-9]+\/[0-9]+ Testing: / {
-    test = $3; cell = test; sub(/\..*/, "", cell)
-    sweep = test ~ /\.exhaustive\.(exponent|value|shard)\./
+    cell = cell_of($3)
+    sweep = $3 ~ /\.exhaustive\.(exponent|value|shard)\./
   }
   sweep && /^[0-9]+ passed, [0-9]+ failed$/ { calls_ok[cell] += $1; calls_bad[cell] += $3 }
   /^Test time = / { test_time[cell] += $4 }
-  /^Test Passed\./ { passed[cell]++ }
-  /^Test (Failed|Not Run)/ { failed[cell]++ }
   END {
-    printf name " %7s %7s %14s %8s %8s %8s\n", "cell", "passed", "failed",
+    printf name " %7s %7s %7s %14s %8s %8s %8s\n", "cell", "passed", "failed", "skipped",
            "sweep passed", "failed", "build s", "tests s"
     for (i = 1; i <= n; i++) {
       c = order[i]
-      printf name " %7d %7d %14.0f %8.0f %8d %8.1f%s\n", c, passed[c], failed[c],
-             calls_ok[c], calls_bad[c], seconds[c], test_time[c],
+      printf name " %7d %7d %7d %14.0f %8.0f %8d %8.1f%s\n", c, passed[c], failed[c],
+             skipped[c], calls_ok[c], calls_bad[c], seconds[c], test_time[c],
              ok[c] == "yes" ? "" : "  (did not build)"
     }
-  }' "$build/Testing/Temporary/LastTest.log"
-echo "== every test's output: $build/Testing/Temporary/LastTest.log; CTest's: $build/ctest.log"
-sed -n '/tests passed, .* tests failed out of/,$p' "$build/ctest.log"
+  }' "$build/ctest.log" "$test_log"
+echo "== every test's output: $test_log; CTest's: $build/ctest.log"
+# CTest's summary, each skipped test with the reason it gave: the last line
+# of its output that begins "SKIPPED: " (or "skipped: ").
+awk '
+  NR == FNR {
+    if (/^[0-9]+\/[0-9]+ Test: /) test = $3
+    else if (tolower($0) ~ /^skipped: /) reason[test] = substr($0, 10)
+    next
+  }
+  /tests passed, .* tests failed out of/ { summary = 1 }
+  !summary { next }
+  / \(Skipped\)$/ {
+    test = $0; sub(/^[ \t]*[0-9]+ - /, "", test); sub(/ \(Skipped\)$/, "", test)
+    sub(/\)$/, ": " (test in reason ? reason[test] : "no reason given") ")")
+  }
+  { print }' "$test_log" "$build/ctest.log"
 exit "$status"

@@ -5,39 +5,74 @@
 # scripts/demo.sh: the library and the probe need the compiler, and make for
 # CMake's default generator (cmake only recommends it, and apt leaves it out).
 demo_packages=(g++ cmake make)
-# scripts/test.sh: every cell's compilers and emulator, GoogleTest, MPFR, the
-# verifier's libraries and what the tests run.
-test_packages=(g++ cmake make git pkgconf googletest libgtest-dev libmpfr-dev qemu-user
-  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
-  g++-riscv64-linux-gnu g++-powerpc-linux-gnu g++-powerpc64-linux-gnu
-  g++-powerpc64le-linux-gnu g++-mips-linux-gnu clang-14 clang-16 libclang-rt-14-dev
-  libclang-rt-16-dev nlohmann-json3-dev libcli11-dev file dpkg-dev groff man-db jq python3)
+# scripts/test.sh: what every cell needs for its fast suite (the compiler,
+# CMake, GoogleTest, the verifier's libraries, git for the $Id$ string and
+# the clones, pkg-config for the installed tree, python3 for the check of
+# x's reads), and what each kind of cell adds (test_cell_packages).
+test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev python3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
-# for the demo on a fresh Debian root, the static analysers of the lint tests.
-test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck)
+# for the demo on a fresh Debian root, the static analysers of the lint tests
+# (the native cell's).
+test_optional_packages=(lintian mmdebstrap clang-tidy-16 cppcheck shellcheck python3-pyflakes
+  pycodestyle)
 # ... and the system services the Slurm cluster test starts for itself, only
 # with scripts/test.sh --install-services, installed without being started.
 test_service_packages=(slurmctld slurmd slurm-client munge)
+
+# test_cell_packages CELL [TRIPLET [FAST]]: the packages that a cell of
+# scripts/test.sh needs beyond test_packages, separated by white space;
+# TRIPLET is the target of a cross cell, and FAST=1 asks for those of its
+# fast suite alone (scripts/lib/fast_suite.sh).  A core row (ppc@7400) needs
+# its cell's, and jq, with which scripts/test.sh lists the cell's tests.
+test_cell_packages() {
+  local cell=$1 triplet=${2-} fast=${3-0}
+  case $cell in
+    native | ubsan | standin | clang14 | clang16) echo libmpfr-dev ;;&
+    clang14 | clang16) echo "clang-${cell#clang}" ;;
+    clang-*) echo clang-16 ;;
+  esac
+  # A cross cell: the target's GCC (clang builds with its libraries too),
+  # qemu-user to run what it builds, and GoogleTest's sources to build it.
+  [ -z "$triplet" ] || echo "g++-$triplet" qemu-user googletest
+  ((fast)) && return
+  case $cell in
+    ubsan | tsan | *@*) ;;
+    *) echo groff ;;  # the manual pages' tests
+  esac
+  case $cell in
+    *@*) echo jq ;;
+    native) echo file dpkg-dev ;;  # the packages' tests
+    clang14 | clang16) echo "libclang-rt-${cell#clang}-dev" ;;  # libFuzzer
+  esac
+}
+
 # scripts/package.sh, for every target and for PowerPC besides.
 package_packages=(g++ cmake make dpkg-dev file nlohmann-json3-dev libcli11-dev)
 package_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
-# scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh.
+# scripts/bench.sh, and bench/count_cells.sh and bench/count_emulated.sh;
+# scripts/bench.sh --verifier adds the verifier's libraries, and the PowerPC
+# compiler and qemu-user for its emulated half.
 bench_packages=(g++ cmake make libbenchmark-dev valgrind jq)
+bench_verifier_packages=(nlohmann-json3-dev libcli11-dev)
+bench_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
 count_cells_packages=(cmake make qemu-user)
 count_emulated_packages=(qemu-user)
 
 # ensure_packages [--no-sudo] [--optional] [--hold-services] PACKAGE...
 # Installs the Debian packages whose tools are missing, saying which and
-# why, with apt-get as root and through sudo otherwise.  A package counts as
-# present when what the scripts use from it is there (a command on PATH, a
-# header the C++ compiler finds, a source tree), so a machine that has the
-# tools without Debian's package database needs nothing; a package not
-# listed in missing_from_package is looked up in that database.
+# why, with apt-get as root and otherwise through sudo, where sudo may be
+# used (without a password, or with one typed at the terminal).  A package
+# counts as present when what the scripts use from it is there (a command on
+# PATH, a header the C++ compiler finds, a source tree), so a machine that
+# has the tools without Debian's package database needs nothing; a package
+# not listed in missing_from_package is looked up in that database.
 #   --no-sudo        not as root: only say what is missing and how to get it
 #   --optional       what is missing and not installed is no failure
 #   --hold-services  no service of the packages is started (policy-rc.d)
-# With SCALBF_INSTALL_PACKAGES=no nothing is installed: what is missing is
-# named and the call fails.
+# With SCALBF_INSTALL_PACKAGES=no nothing is installed.  What it does not
+# install it names on one line of standard error, with the command that
+# installs it, and returns 2 (0 with --optional), before the caller has
+# built anything.
 ensure_packages() {
   local no_sudo=0 optional=0 hold=0
   while [[ ${1-} == --* ]]; do
@@ -62,13 +97,20 @@ ensure_packages() {
   elif ! command -v apt-get >/dev/null; then
     why="no apt-get"
   elif [ "$(id -u)" -ne 0 ]; then
-    ((no_sudo)) && why="not root" || as_root=(sudo)
+    if ((no_sudo)); then
+      why="not root"
+    elif ! why=$(sudo_unusable); then
+      as_root=(sudo)
+    fi
   fi
   if [ -n "$why" ]; then
-    echo "Missing Debian packages: ${reasons[*]}; not installed ($why):" \
-      "apt-get install ${missing[*]}" >&2
+    local list consequence=""
+    list=$(printf '%s, ' "${reasons[@]}")
+    ((optional)) && consequence=", and the tests that need them skip"
+    echo "$0: missing Debian packages: ${list%, }; not installed ($why)$consequence." \
+      "As root: apt-get install ${missing[*]}" >&2
     ((optional)) && return 0
-    return 1
+    return 2
   fi
   echo "Installing Debian packages: ${reasons[*]}"
   "${as_root[@]}" apt-get update -qq
@@ -78,6 +120,21 @@ ensure_packages() {
   else
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# sudo_unusable: succeeds, printing why, when this user cannot run commands
+# as root through sudo: none installed, or it refuses them.  Where sudo asks
+# for a password, it asks at the terminal, if there is one.
+sudo_unusable() {
+  if ! command -v sudo >/dev/null; then
+    echo "not root, and no sudo"
+  elif sudo -n true 2>/dev/null; then
+    return 1
+  elif [ -t 0 ] && [ -t 2 ] && sudo -v; then
+    return 1
+  else
+    echo "not root, and sudo refuses"
   fi
 }
 
@@ -108,9 +165,12 @@ held_services() (
 # part of PACKAGE that the scripts use is not there.
 missing_from_package() {
   case $1 in
-    g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | shellcheck | clang-tidy-16) missing_command "$1" ;;
+    g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | \
+      shellcheck | clang-tidy-16 | groff | patch | pycodestyle | clang-[0-9]*) missing_command "$1" ;;
+    python3-pyflakes) missing_command pyflakes3 ;;
     pkgconf) missing_command pkg-config ;;
-    g++-powerpc-linux-gnu) missing_command powerpc-linux-gnu-g++ ;;
+    dpkg-dev) missing_command dpkg-shlibdeps ;;
+    g++-*-linux-gnu*) missing_command "${1#g++-}-g++" ;;
     qemu-user) missing_command qemu-ppc ;;
     googletest) missing_file /usr/src/googletest/CMakeLists.txt ;;
     libgtest-dev) missing_header gtest/gtest.h ;;

@@ -6,9 +6,11 @@
 #
 # In DIR it keeps submit.args, this submission's command line (the words,
 # each ended by a NUL, --only left out) from which the merge job writes the
-# command that submits missing shards again, and submit.jobs, the ids of the
+# command that submits missing shards again; submit.jobs, the ids of the
 # jobs it submitted, so that a later submission to DIR is refused while they
-# are queued or running.
+# are queued or running; and submission, the id of the array that started
+# the run: each record names it, and the merge job judges only records of
+# that run. A submission with --only adds shards to that run.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -88,7 +90,8 @@ if [ -n "$only_given" ]; then
   for item in "${items[@]}"; do
     [[ $item =~ ^(0|[1-9][0-9]{0,8})(-(0|[1-9][0-9]{0,8}))?$ ]] || fail "invalid --only item '$item'"
     first=${BASH_REMATCH[1]} last=${BASH_REMATCH[3]:-${BASH_REMATCH[1]}}
-    ((first <= last && last < shards)) || fail "--only item '$item' is not within 0-$((shards - 1))"
+    ((first <= last)) || fail "--only item '$item' runs backwards: write it $last-$first"
+    ((last < shards)) || fail "--only item '$item' is not within the shards 0-$((shards - 1))"
     ranges+=("$first $last")
   done
   # Sorted by their first shard, two items overlap where one starts at or
@@ -102,14 +105,32 @@ if [ -n "$only_given" ]; then
 fi
 array+=${throttle:+%$throttle}
 
-# These belong to submit.sh: the array, the dependency, and what each task runs.
+# These belong to submit.sh: the array, the dependency, the CPUs of a task
+# (its --cpus-per-task), what each task runs, and sbatch returning at once.
+# sbatch takes any unambiguous beginning of a long option's name ("--arr"
+# for --array), so each is refused by its beginnings too.
+protected_options=(array dependency cpus-per-task wrap wait)
 partition=''
 for ((i = 0; i < ${#sbatch_options[@]}; i++)); do
   option=${sbatch_options[i]}
   case $option in
-    --array* | -a* | --dependency* | -d* | --wrap*)
-      fail "--sbatch-option '$option' is set by submit.sh itself" ;;
-    --partition=*) partition=${option#*=} ;;
+    -c*) fail "--sbatch-option '$option' is submit.sh's own: give --cpus-per-task=T to submit.sh, which checks it against the nodes and makes it the tasks' --threads" ;;
+    -a* | -d* | -W*) fail "--sbatch-option '$option' is set by submit.sh itself" ;;
+    --?*)
+      name=${option#--}
+      name=${name%%=*}
+      for protected in "${protected_options[@]}"; do
+        if ((${#name} >= 2)) && [[ $protected == "$name"* ]]; then
+          case $protected in
+            cpus-per-task) fail "--sbatch-option '$option' is submit.sh's own: give --cpus-per-task=T to submit.sh, which checks it against the nodes and makes it the tasks' --threads" ;;
+            *) fail "--sbatch-option '$option' is set by submit.sh itself (sbatch reads it as --$protected)" ;;
+          esac
+        fi
+      done
+      if ((${#name} >= 4)) && [[ partition == "$name"* ]]; then
+        if [[ $option == *=* ]]; then partition=${option#*=}; else partition=${sbatch_options[i + 1]-}; fi
+      fi
+      ;;
     -p) partition=${sbatch_options[i + 1]-} ;;
     -p*) partition=${option#-p} ;;
   esac
@@ -144,24 +165,12 @@ fi
 records_given=$records
 records=$(realpath -m -- "$records")
 
-# A folder is busy while jobs of the last submission to it are queued or
-# running: their tasks would write the records a new submission writes. A job
-# of that id whose output goes elsewhere is another cluster's (a cluster that
-# was set up anew numbers its jobs from 1 again).
-if [ -s "$records/submit.jobs" ]; then
-  job_ids=$(paste -sd, "$records/submit.jobs")
-  if ! queued=$(squeue -h --jobs="$job_ids" -O JobArrayID:40,State:20,STDOUT:4096 2>&1); then
-    # squeue refuses a single job id that it no longer knows: it has ended.
-    [[ $queued == *"Invalid job id"* ]] || slurm_failed "cannot ask squeue about jobs $job_ids: $queued"
-    queued=''
-  fi
-  busy=()
-  while read -r job state output; do
-    if [[ $output == "$records"/* ]]; then busy+=("$job $state"); fi
-  done <<<"$queued"
-  if ((${#busy[@]})); then
-    fail "--records '$records_given' has jobs of its last submission queued or running ($(printf '%s, ' "${busy[@]}" | sed 's/, $//')); let them end, or cancel them with: scancel ${job_ids//,/ }"
-  fi
+# The run the shards belong to: this array's, or with --only the one that
+# DIR's run started with.
+run=-
+if [ -n "$only_given" ]; then
+  run=$(cat "$records/submission" 2>/dev/null) && [[ $run =~ ^[0-9]+$ ]] ||
+    fail "--only adds shards to the run in --records '$records_given', which has none (no submission file): submit the whole run"
 fi
 
 # The first of DIR and its parents that does not exist yet, to remove again
@@ -173,6 +182,42 @@ if [ ! -d "$records" ]; then
   mkdir -p -- "$records" || fail "cannot create --records '$records_given'"
 fi
 [ -w "$records" ] || fail "--records '$records_given' is not writable"
+# remove_created: DIR and the parents that submit.sh made, when it submits nothing.
+remove_created() {
+  [ -n "$created" ] || return 0
+  rm -f -- "$records/submit.lock"
+  local directory=$records
+  while rmdir -- "$directory" && [ "$directory" != "$created" ]; do directory=$(dirname -- "$directory"); done
+}
+
+# One submission into DIR at a time: the other is refused, before either
+# has submitted anything it cannot take back.
+exec {lock}>>"$records/submit.lock"
+flock -n "$lock" || fail "--records '$records_given' is taken by another submit.sh that is submitting into it now"
+
+# A folder is busy while jobs of the last submission to it are queued or
+# running: their tasks would write the records a new submission writes. A job
+# of that id whose output goes elsewhere is another cluster's (a cluster that
+# was set up anew numbers its jobs from 1 again).
+if [ -s "$records/submit.jobs" ]; then
+  job_ids=$(paste -sd, "$records/submit.jobs")
+  if ! queued=$(squeue -h --jobs="$job_ids" -O JobArrayID:40,State:20,STDOUT:4096 2>&1); then
+    # squeue refuses a single job id that it no longer knows: it has ended.
+    if [[ $queued != *"Invalid job id"* ]]; then
+      remove_created
+      slurm_failed "cannot ask squeue about jobs $job_ids: $queued"
+    fi
+    queued=''
+  fi
+  busy=()
+  while read -r job state output; do
+    if [[ $output == "$records"/* ]]; then busy+=("$job $state"); fi
+  done <<<"$queued"
+  if ((${#busy[@]})); then
+    remove_created
+    fail "--records '$records_given' has jobs of its last submission queued or running ($(printf '%s, ' "${busy[@]}" | sed 's/, $//')); let them end, or cancel them with: scancel ${job_ids//,/ }"
+  fi
+fi
 
 # sbatch --parsable prints "ID" or "ID;CLUSTER".
 job_id() {
@@ -186,16 +231,16 @@ job_id() {
 if ! reply=$(sbatch --parsable --requeue "${sbatch_options[@]}" \
   --job-name=scalbf-shards --array="$array" ${cpus:+--cpus-per-task="$cpus"} \
   --output="$records/shard-%a.log" \
-  "$here/shard.sbatch" "$verifier" "$records" "$shards" "${verifier_options[@]}") ||
+  "$here/shard.sbatch" "$verifier" "$records" "$shards" "$run" "${verifier_options[@]}") ||
   ! array_id=$(job_id "$reply"); then
-  if [ -n "$created" ]; then
-    directory=$records
-    while rmdir -- "$directory" && [ "$directory" != "$created" ]; do directory=$(dirname -- "$directory"); done
-  fi
+  remove_created
   slurm_failed "the array was not submitted"
 fi
 echo "array $array_id"
 echo "$array_id" >"$records/submit.jobs"
+[ "$run" != - ] || run=$array_id
+echo "$run" >"$records/submission.partial"
+mv -f -- "$records/submission.partial" "$records/submission"
 
 # The verdict of an earlier submission must not outlive it; the merge job
 # writes this one's.
@@ -210,7 +255,7 @@ mv -f -- "$records/submit.args.partial" "$records/submit.args"
 if ! reply=$(sbatch --parsable --requeue "${sbatch_options[@]}" \
   --job-name=scalbf-merge --dependency="afterany:$array_id" --kill-on-invalid-dep=yes \
   --output="$records/merge.log" \
-  "$here/merge.sbatch" "$verifier" "$records") || ! merge_id=$(job_id "$reply"); then
+  "$here/merge.sbatch" "$verifier" "$records" "$run") || ! merge_id=$(job_id "$reply"); then
   echo "submit.sh: the merge job was not submitted; cancelling array $array_id" >&2
   scancel "$array_id" || true
   exit 1

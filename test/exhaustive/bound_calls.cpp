@@ -1,7 +1,10 @@
 // rintf and scalbnf of a math library of its own, as a libm that holds the
-// routine would define them beside it: linked with -Bsymbolic, the
+// routine would define them beside it.  Linked with -Bsymbolic, the
 // routine's calls bind to these inside the library, where no program can
-// interpose them.  They forward to the platform's math library.
+// interpose them; linked without, they go through its PLT.  They forward to
+// the platform's math library, but where SCALBF_PLANTED_RINTF_FAULT is
+// defined rintf takes every fraction between 1/2 and 1 for whole: a fault
+// that only a check made with the library's own rintf can see.
 #include <dlfcn.h>
 #include <gnu/lib-names.h>
 
@@ -24,6 +27,9 @@ void* platform_function(const char* name) {
 
 extern "C" [[gnu::visibility("default")]] float rintf(float x) noexcept {
   static const auto real = reinterpret_cast<float (*)(float)>(platform_function("rintf"));
+#ifdef SCALBF_PLANTED_RINTF_FAULT
+  if (x > 0.5f && x < 1.0f) return x;
+#endif
   return real(x);
 }
 

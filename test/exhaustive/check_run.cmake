@@ -13,6 +13,9 @@
 #   DIRECTION each mismatch line of a call is of this rounding direction
 #   RAISED    with CHECKS: each mismatch line is of a call made with flags
 #             raised before it (ON), or of one made with none (OFF)
+#   NAMED     texts that standard error must hold, each as it stands and as
+#             often as it is listed: the shards, files or arguments that a
+#             refusal names
 # Lists arrive |-separated.  Without STDERR, standard error holds progress
 # lines and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -57,6 +60,31 @@ if(DEFINED CHECKS OR DEFINED DIRECTION)
     endif()
   endforeach()
 endif()
+string(REPLACE "|" ";" named "${NAMED}")
+set(distinct ${named})
+list(REMOVE_DUPLICATES distinct)
+foreach(text IN LISTS distinct)
+  set(times 0)
+  foreach(item IN LISTS named)
+    if(item STREQUAL text)
+      math(EXPR times "${times} + 1")
+    endif()
+  endforeach()
+  # Occurrences, counted by cutting them out one at a time.
+  set(rest "${err}")
+  set(found 0)
+  string(FIND "${rest}" "${text}" at)
+  while(NOT at EQUAL -1)
+    math(EXPR found "${found} + 1")
+    string(LENGTH "${text}" length)
+    math(EXPR at "${at} + ${length}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    string(FIND "${rest}" "${text}" at)
+  endwhile()
+  if(found LESS times)
+    string(APPEND failures "standard error names '${text}' ${found} times, not ${times}\n")
+  endif()
+endforeach()
 if(QUIET AND NOT out STREQUAL "")
   string(APPEND failures "standard output is not empty\n")
 endif()

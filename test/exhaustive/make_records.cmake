@@ -11,7 +11,8 @@
 # the same plan's shard 2 as other-plan-2.json (another plan),
 # other-library-2.json (a copy of the library that differs in one byte),
 # other-verifier-2.json (checked by another program) and emulated-2.json
-# (under OTHER_EMULATOR); many-0.json, shard 0 of 2000; truncated.json,
+# (under OTHER_EMULATOR); many-0.json, shard 0 of 2000; submitted-I.json,
+# the three shards as Slurm submission 41 runs them; truncated.json,
 # not-a-record.json, planted.json; stale/, with a record and a temporary file
 # left by an unfinished write.
 cmake_minimum_required(VERSION 3.25)
@@ -54,6 +55,9 @@ if(OTHER_EMULATOR)
   run(0 ${OTHER_EMULATOR} ${command} ${plan} --shard=2/3 --record=${DIR}/emulated-2.json)
 endif()
 run(0 ${command} ${plan} --shard=0/2000 --record=${DIR}/many-0.json)
+foreach(shard 0 1 2)
+  run(0 ${command} ${plan} --shard=${shard}/3 --submission=41 --record=${DIR}/submitted-${shard}.json)
+endforeach()
 file(READ "${DIR}/shard-1.json" shard_1)
 string(SUBSTRING "${shard_1}" 0 200 truncated)
 file(WRITE "${DIR}/truncated.json" "${truncated}")

@@ -50,6 +50,17 @@ TEST(exhaustive, OptionsRefuseBadCommandLines) {
       {{"--frobnicate"}, "--frobnicate"},
       {{"--record="}, "--record"},
       {{"--library="}, "--library"},
+      // An option whose value is missing does not take the next option as it.
+      {{"--record=", "--threads=1"}, "--record"},
+      {{"--x=", "--rounding=nearest"}, "--x"},
+      {{"--library", "--quick"}, "--library"},
+      {{"--sweep=exponent,diagonal"}, "'diagonal'"},
+      {{"--sweep=value,"}, "--sweep ''"},
+      {{"--submission="}, "--submission"},
+      {{"--timeout=0"}, "--timeout"},
+      {{"--timeout=soon"}, "--timeout"},
+      {{"--timeout=nan"}, "--timeout"},
+      {{"--timeout=inf"}, "--timeout"},
       {{"--quick", "--stride=3"}, "--quick"},
       {{"--sweep=value", "--x=1"}, "--x"},
       {{"--sweep=exponent", "--fn=1"}, "--fn"},
@@ -90,6 +101,12 @@ TEST(exhaustive, OptionsChooseTheSweeps) {
   ASSERT_EQ(cross.lists.cross_xs.size(), 1u);
   EXPECT_TRUE(cross.lists.exponent_xs.empty() && cross.lists.call_xs.empty());
   EXPECT_FALSE(cross.lists.cross_fns.empty());
+
+  // A list of sweeps.
+  const Options two = parse({"--sweep=exponent,value"});
+  EXPECT_EQ(two.lists.exponent_xs.size(), 19u);
+  EXPECT_GE(two.lists.value_fns.size(), 640u);
+  EXPECT_TRUE(two.lists.call_xs.empty() && two.lists.cross_xs.empty());
 
   const Options ranges = parse({"--fn=-3..3,0.5", "--quick", "--shard=2/5", "--threads=3"});
   EXPECT_EQ(ranges.lists.value_fns.size(), 8u);

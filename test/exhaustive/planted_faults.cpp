@@ -273,9 +273,12 @@ float extra_rintf_in_upward(float x, float fn) {
   return __ieee754_scalbf(x, fn);
 }
 
-// For a whole fn, no rintf: whole-ness read from the bits.
+// For a whole negative fn, no rintf: whole-ness read from the bits.  (A
+// routine that never calls rintf cannot be told from one whose rintf was
+// expanded inline: the verifier then leaves the call sweep out.)
 float rintf_skipped(float x, float fn) {
-  if (const std::optional<int> n = scaling_exponent(x, fn)) return scalbnf(x, *n);
+  if (const std::optional<int> n = scaling_exponent(x, fn); n && std::signbit(fn))
+    return scalbnf(x, *n);
   return __ieee754_scalbf(x, fn);
 }
 

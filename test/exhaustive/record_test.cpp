@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "plan.h"
 #include "record.h"
@@ -122,6 +123,19 @@ TEST(exhaustive, RecordSelfConsistentEditsRefused) {
          r["plan"]["calls"] = std::uint64_t{2} << 32;
        },
        "shard 1 of its plan is calls ["},
+      {"a shard's failed calls moved into passed, its mismatches still listed",
+       [](json& r) { r["first_mismatches"] = {"mismatch: x=0x3fc00000", "mismatch: x=0x3fc00001"}; },
+       "its failed count, 0, is not that of the 2 mismatches it lists"},
+      {"fewer failed calls than the mismatches listed, where the list is cut",
+       [](json& r) {
+         r["first_mismatches"] = std::vector<std::string>(20, "mismatch: x=0x3fc00000");
+         r["failed"] = 19;
+         r["passed"] = r["passed"].get<std::uint64_t>() - 19;
+       },
+       "its failed count, 19, is not that of the 20 mismatches it lists"},
+      {"the plan claiming four sweeps",
+       [](json& r) { r["plan"]["sweeps"] = {"exponent", "value", "call", "cross"}; },
+       "its sweeps [\"exponent\",\"value\",\"call\",\"cross\"] are not those of its lists"},
       {"a shard beyond the plan's",
        [](json& r) {
          r["shard"]["index"] = 3;
@@ -129,6 +143,13 @@ TEST(exhaustive, RecordSelfConsistentEditsRefused) {
        "shard 3 of a plan of 3 shards"},
   };
   ASSERT_EQ(file.refusal(edited([](json&) {})), "");
+  // A list cut at the first 20 of more mismatches is a record's own.
+  ASSERT_EQ(file.refusal(edited([](json& r) {
+              r["first_mismatches"] = std::vector<std::string>(20, "mismatch: x=0x3fc00000");
+              r["failed"] = 1000;
+              r["passed"] = r["passed"].get<std::uint64_t>() - 1000;
+            })),
+            "");
   for (const Edit& edit : kEdits) {
     const std::string refused = file.refusal(edited(edit.edit));
     EXPECT_NE(refused.find(edit.refusal), std::string::npos)

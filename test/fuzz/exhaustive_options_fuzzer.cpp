@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("a shard outside its count", input);
   if (lists.stride == 0 || options.threads == 0u) fail("a zero stride or thread count", input);
   if (lists.directions.empty()) fail("no rounding direction", input);
+  if (!(options.timeout >= 0.1)) fail("a call limit below a tenth of a second, or no number", input);
   if (lists.exponent_xs.empty() && lists.value_fns.empty() && lists.call_xs.empty() &&
       lists.cross_xs.empty())
     fail("no sweep", input);

@@ -6,10 +6,11 @@
 #   lintian without errors or warnings, the packages of a tree without the
 #   tools, then dpkg --root into a throwaway root (or into the system when
 #   SCALBF_PACKAGE_INSTALL_SYSTEM=1), where a C program built with
-#   pkg-config, a CMake project with find_package, scalbf-probe and
-#   scalbf-exhaustive run.
+#   pkg-config, a CMake project with find_package, scalbf-probe,
+#   scalbf-exhaustive and scalbf-check-binary run.
 # powerpc: control fields, exact contents, 32-bit big-endian PowerPC ELF
-#   files, and the tools from the unpacked tree under qemu-ppc.
+#   files, the tools from the unpacked tree under qemu-ppc, and the binary
+#   check, natively, on the PowerPC library.
 # It installs nothing on the system of its own accord: without what
 # package.sh needs it exits 77 (skipped), without lintian it leaves out
 # that check and not as root the installation, each saying so.
@@ -67,6 +68,9 @@ field libscalbf1 Section '^libs$'
 field libscalbf-dev Multi-Arch '^same$'
 field libscalbf-dev Depends "^libscalbf1 \\(= ${version//./\\.}\\)\$"
 field scalbf-tools Depends "^libscalbf1 \\(>= ${version//./\\.}\\), (.+, )?$libc(, .+)?\$"
+# the binary check's interpreter and the tools it reads code with
+field scalbf-tools Depends "(^|, )python3(, |\$)"
+field scalbf-tools Depends "(^|, )binutils(, |\$)"
 [[ $(dpkg-deb -f "$(deb libscalbf1)" Depends) != *:* ]] ||
   fail "libscalbf1: Depends carries an architecture qualifier"
 dpkg-deb --ctrl-tarfile "$(deb libscalbf1)" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
@@ -100,12 +104,15 @@ usr/share/doc/libscalbf-dev/changelog.gz
 usr/share/doc/libscalbf-dev/copyright
 usr/share/man/man3/__ieee754_scalbf.3.gz"
 # shellcheck disable=SC2034
-expected_tools="usr/bin/scalbf-exhaustive
+expected_tools="usr/bin/scalbf-check-binary
+usr/bin/scalbf-exhaustive
 usr/bin/scalbf-probe
 usr/share/doc/scalbf-tools/changelog.gz
 usr/share/doc/scalbf-tools/copyright
+usr/share/man/man1/scalbf-check-binary.1.gz
 usr/share/man/man1/scalbf-exhaustive.1.gz
-usr/share/man/man1/scalbf-probe.1.gz"
+usr/share/man/man1/scalbf-probe.1.gz
+$(cd "$source_dir/tools/check_binary" && find scalbf_check_binary -name '*.py' | sed 's|^|usr/share/scalbf/|')"
 for pair in libscalbf1:runtime libscalbf-dev:development scalbf-tools:tools; do
   package=${pair%%:*} expected=expected_${pair#*:}
   actual=$(contents "$package")
@@ -155,9 +162,23 @@ check_tools() {
     fail "verifier printed:"$'\n'"$output"
 }
 
+# check_binary DIR LIBRARY: the binary check in DIR, run on this machine,
+# accepts the packaged library, naming its calls of rintf and scalbnf.
+check_binary() {
+  local output
+  output=$("$1/scalbf-check-binary" "$2" 2>&1) || { fail "binary check failed on $2:"$'\n'"$output"; return; }
+  grep -q '^  calls rintf (imported): ' <<<"$output" && grep -q '^  calls scalbnf (imported): ' <<<"$output" ||
+    fail "binary check printed:"$'\n'"$output"
+}
+
 if [ "$target" = powerpc ]; then
   check_tools "$unpacked/usr/bin" qemu-ppc -L /usr/powerpc-linux-gnu \
     -E "LD_LIBRARY_PATH=$unpacked/$lib"
+  if command -v powerpc-linux-gnu-objdump >/dev/null; then
+    check_binary "$unpacked/usr/bin" "$unpacked/$lib/libscalbf.so.1"
+  else
+    echo "binary check of the PowerPC library skipped: no binutils-powerpc-linux-gnu"
+  fi
   finish "packages for $target: every check passed"
   exit 0
 fi
@@ -223,6 +244,7 @@ libdir=$prefix/lib/$triplet
 run_env=()
 [ "$root" = / ] || run_env=(env "LD_LIBRARY_PATH=$libdir")
 check_tools "$prefix/bin" "${run_env[@]}"
+check_binary "$prefix/bin" "$libdir/libscalbf.so.1"
 
 pc_flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs scalbf)
 # shellcheck disable=SC2086  # pkg-config's words

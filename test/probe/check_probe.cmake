@@ -4,10 +4,11 @@
 #   ARGS         its arguments
 #   STDOUT       the expected standard output, one list item a line; or
 #   STDOUT_FILE  a file holding it
-#   STDERR       the one expected line on standard error: the exit status
-#                must then be 2 and standard output empty
+#   REFUSES      the argument that a refused command line names: the exit
+#                status must then be 2, standard output empty and standard
+#                error one line from the probe that names it, quoted
 #   LEGACY_NANS  true where a set quiet bit marks a signalling NaN
-# Without STDERR the exit status must be 0 and standard error empty.  Lists
+# Without REFUSES the exit status must be 0 and standard error empty.  Lists
 # arrive |-separated.  In expected output a run of spaces matches any run of
 # spaces, and {qnan} stands for the result, decimal and bits columns of any
 # quiet NaN, whose sign and payload the hardware chooses.
@@ -19,10 +20,10 @@ run_program(COMMAND ${command} ${args})
 string(REPLACE ";" " " shown "${args}")
 set(failures "")
 
-if(DEFINED STDERR)
+if(DEFINED REFUSES)
   expect_status(2)
-  quote_regex(line "${STDERR}")
-  expect_error_line("^${line}$")
+  quote_regex(named "'${REFUSES}'")
+  expect_error_line("^scalbf-probe: .*${named}")
   end_expectations("scalbf-probe ${shown}")
   return()
 endif()

@@ -2,11 +2,12 @@
 # Sharded sweeps through scripts/slurm/submit.sh on a throwaway cluster of
 # three nodes on this machine, checking what only a cluster shows: the
 # cluster's limits refused before submitting; a throttled array's merged
-# totals equal to one process's run of the same plan; a planted fault's
+# totals equal to one process's run of the same plan; that array requeued
+# and cancelled leaving no verdict of its first run; a planted fault's
 # failures in the verdict; tasks that cannot run, a shard whose verifier is
-# killed and a node lost mid-array each ending in a verdict, the first two
-# with the command that completes the run, the last with the task requeued;
-# and a folder with tasks in flight refused.
+# killed and a node lost mid-array each ending in a verdict, the first with
+# the tasks' error, the second with the command that completes the run, the
+# last with the task requeued; and a folder with tasks in flight refused.
 #
 # Usage: cluster_test.sh VERIFIER PLANTED SUBMIT WORK CPUS
 #   PLANTED  scalbf-exhaustive-planted, the verifier on faulty routines
@@ -123,6 +124,17 @@ done < <(paste -d' ' <(job_field StartTime <<<"$tasks") <(job_field EndTime <<<"
   fail "$(verdict "$records"), one process '$expected'"
 echo "merged over 5 shards: $(verdict "$records")"
 
+# The finished array requeued, and cancelled while its tasks run again: the
+# verdict of its first run does not stand.
+scontrol requeue "$array_id" || fail "scontrol requeue $array_id"
+verdict_replaced() { [[ $(verdict "$records") == "verdict: none: "* ]]; }
+wait_until 600 "a task of the requeued array $array_id" verdict_replaced
+scancel "$array_id"
+wait_until 600 "end of the requeued array $array_id" jobs_ended "$array_id"
+[[ $(verdict "$records") == "verdict: none: shard "*" ran again "* ]] ||
+  fail "requeued and cancelled: $(cat "$records/merged.txt")"
+echo "requeued and cancelled: $(verdict "$records")"
+
 # Mismatches are results: every task succeeds, and the merge job reports the
 # failures of the whole run and fails. The faulty verifier:
 # scalbf-exhaustive-planted for the sweeps, the verifier's own merge for the
@@ -145,23 +157,24 @@ wait_for_jobs
 echo "merged over 2 shards of a fault: $(verdict "$work/records of a fault")"
 
 # Tasks that cannot run their shards fail; the merge job runs all the same
-# and gives the command that submits the whole run again.
+# and quotes the first task's error.
 bad="$work/records of a bad option"
 submit --verifier="$verifier" --shards=2 --records="$bad" -- --stride=0
 wait_for_jobs
 [ "$(job_field JobState <<<"$tasks" | sort -u)" = FAILED ] || fail "array tasks on a bad option: $tasks"
 [ "$(job_field JobState <<<"$merge_job")" = FAILED ] || fail "merge job on a bad option: $merge_job"
-[ "$(verdict "$bad")" = "verdict: incomplete: no shard wrote a record; submit the whole run again with:" ] &&
-  [ "$(tail -n 1 "$bad/merged.txt")" = "$(quoted "$(cd "$(dirname "$submit")" && pwd)/submit.sh" \
-    --verifier="$verifier" --shards=2 --records="$bad" --sbatch-option=--partition=sweep -- --stride=0)" ] ||
+[[ $(verdict "$bad") == "verdict: incomplete: no shard wrote a record; the first task's error, in shard-0.log: scalbf-exhaustive: --stride"* ]] ||
   fail "merged on a bad option: $(cat "$bad/merged.txt")"
 
-# kill_when_running PID: until the process PID ends or has used half a
-# CPU-second (it is under way by then, its shard being longer), as a line
-# of shell for the stand-in verifiers below.
+# kill_when_running PID: until the verifier PID ends or its checking
+# process (its child, which makes the calls) has used half a CPU-second (the
+# shard is under way by then, being longer), as a line of shell for the
+# stand-in verifiers below.
 # shellcheck disable=SC2016  # expanded by the shell that runs the line
-kill_when_running='while ! grep -q "^[0-9]* (.*) Z" /proc/$pid/stat &&
-  (($(awk "{ print \$14 + \$15 }" /proc/$pid/stat) < 50)); do sleep 0.1; done'
+kill_when_running='until grep -q "^[0-9]* (.*) Z" /proc/$pid/stat || {
+    child=$(cut -d" " -f1 /proc/$pid/task/$pid/children 2>/dev/null)
+    [ -n "$child" ] && (($(awk "{ print \$14 + \$15 }" /proc/$child/stat 2>/dev/null || echo 0) >= 50))
+  }; do sleep 0.1; done'
 
 # A shard whose verifier is killed (SIGKILL) half-way leaves no record: the
 # merge job names it missing, and its command completes the run. The first

@@ -74,25 +74,31 @@ output=$("$submit" --verifier="$verifier" --shards=5 --records="$records" --thro
 expected="scontrol|show|config
 sinfo|-h|-N|--partition=long|-o|%c
 sbatch|--parsable|--requeue|--partition=long|--time=1:00|--job-name=scalbf-shards|--array=0-4%2|\
---cpus-per-task=3|--output=$records/shard-%a.log|$slurm_scripts/shard.sbatch|$verifier|$records|5|\
+--cpus-per-task=3|--output=$records/shard-%a.log|$slurm_scripts/shard.sbatch|$verifier|$records|5|-|\
 --x=1.5; \$(exit 3)|--rounding=nearest
 sbatch|--parsable|--requeue|--partition=long|--time=1:00|--job-name=scalbf-merge|--dependency=afterany:11|\
---kill-on-invalid-dep=yes|--output=$records/merge.log|$slurm_scripts/merge.sbatch|$verifier|$records"
+--kill-on-invalid-dep=yes|--output=$records/merge.log|$slurm_scripts/merge.sbatch|$verifier|$records|11"
 [ "$(cat "$work/calls.log")" = "$expected" ] ||
   fail "Slurm was called as"$'\n'"$(cat "$work/calls.log")"$'\n'"not"$'\n'"$expected"
 [ ! -e "$records/merged.txt" ] || fail "the earlier merged.txt is still there"
 [ "$(cat "$records/submit.jobs")" = $'11\n12' ] || fail "submit.jobs: $(cat "$records/submit.jobs")"
+[ "$(cat "$records/submission")" = 11 ] || fail "submission: $(cat "$records/submission")"
 expected_args="$slurm_scripts/submit.sh|--verifier=$verifier|--shards=5|--records=$records|\
 --cpus-per-task=3|--throttle=2|--sbatch-option=--partition=long|--sbatch-option=--time=1:00|--|\
 --x=1.5; \$(exit 3)|--rounding=nearest|"
 [ "$(tr '\0' '|' <"$records/submit.args")" = "$expected_args" ] ||
   fail "submit.args: $(tr '\0' '|' <"$records/submit.args"), not $expected_args"
 
-# Some shards; the saved command line leaves --only out.
+# Some shards of the run that array 7 started in DIR: its tasks and merge
+# job belong to that run; the saved command line leaves --only out.
+mkdir -p "$work/r"
+echo 7 >"$work/r/submission"
 : >"$work/calls.log"
 "$submit" --verifier="$verifier" --shards=12 --records="$work/r" --only=3,7-9 >/dev/null ||
   fail "a submission of some shards"
-grep -q '^sbatch|.*|--array=3,7-9|' "$work/calls.log" || fail "--only=3,7-9: $(cat "$work/calls.log")"
+grep -q '^sbatch|.*|--array=3,7-9|.*/shard.sbatch|[^|]*|[^|]*|12|7$' "$work/calls.log" &&
+  grep -q '^sbatch|.*/merge.sbatch|[^|]*|[^|]*|7$' "$work/calls.log" &&
+  [ "$(cat "$work/r/submission")" = 7 ] || fail "--only=3,7-9: $(cat "$work/calls.log")"
 grep -q -- '--only' "$work/r/submit.args" && fail "submit.args keeps --only: $(tr '\0' ' ' <"$work/r/submit.args")"
 
 # The merge job refused: the array is cancelled, status 1.
@@ -166,8 +172,11 @@ refused "--records '$work/r%j' must not contain '%'" --verifier="$verifier" --re
 refused "invalid --throttle '0'" "${ok[@]}" --shards=4 --throttle=0
 refused "invalid --cpus-per-task 'all'" "${ok[@]}" --shards=4 --cpus-per-task=all
 refused "--only is empty: give the shards to submit (e.g. --only=3,7-9)" "${ok[@]}" --shards=4 --only=
-refused "--only item '4' is not within 0-3" "${ok[@]}" --shards=4 --only=1,4
-refused "--only item '3-1' is not within 0-3" "${ok[@]}" --shards=4 --only=3-1
+refused "--only item '4' is not within the shards 0-3" "${ok[@]}" --shards=4 --only=1,4
+refused "--only item '3-1' runs backwards: write it 1-3" "${ok[@]}" --shards=4 --only=3-1
+refused "--only adds shards to the run in --records '$work/new-run', which has none (no submission file): submit the whole run" \
+  --verifier="$verifier" --records="$work/new-run" --shards=4 --only=1
+[ ! -e "$work/new-run" ] || fail "a refused --only made $work/new-run"
 refused "invalid --only item '01'" "${ok[@]}" --shards=4 --only=01
 refused "invalid --only item ''" "${ok[@]}" --shards=4 --only=1,,2
 refused "invalid --only item ''" "${ok[@]}" --shards=4 --only=1,
@@ -175,8 +184,24 @@ refused "--only lists shard 1 more than once" "${ok[@]}" --shards=4 --only=1,1
 refused "--only lists shard 2 more than once" "${ok[@]}" --shards=9 --only=5,0-2,2-3
 refused "--only lists shard 4 more than once" "${ok[@]}" --shards=9 --only=7,3-8,4
 refused "--only lists shard 3 more than once" "${ok[@]}" --shards=9 --only=3-5,0,3
-refused "--sbatch-option '--array=0-9' is set by submit.sh itself" "${ok[@]}" --shards=4 --sbatch-option=--array=0-9
-refused "--sbatch-option '--dependency=afterany:1' is set by submit.sh itself" "${ok[@]}" --shards=4 --sbatch-option=--dependency=afterany:1
+# Options that change what the array or the merge job is, under any name
+# that sbatch reads as theirs.
+for option in --array=0-9 --arr=0-7 --ar=1 -a0-7 --dependency=afterany:1 --dep=after:1 -d1 --wait -W \
+  --wr=true; do
+  status=0
+  stderr=$("$submit" "${ok[@]}" --shards=4 --sbatch-option="$option" 2>&1 >/dev/null) || status=$?
+  [ "$status" -eq 2 ] && [[ $stderr == "submit.sh: --sbatch-option '$option' is set by submit.sh itself"* ]] ||
+    fail "--sbatch-option=$option: status $status, '$stderr'"
+done
+for option in --cpus-per-task=8 --cpus=8 -c8; do
+  refused "--sbatch-option '$option' is submit.sh's own: give --cpus-per-task=T to submit.sh, which checks it against the nodes and makes it the tasks' --threads" \
+    "${ok[@]}" --shards=4 --sbatch-option="$option"
+done
+# Two submissions into one folder at once: the second is refused.
+exec {held}>>"$work/r/submit.lock"
+flock "$held"
+refused "--records '$work/r' is taken by another submit.sh that is submitting into it now" "${ok[@]}" --shards=4
+exec {held}>&-
 refused "scalbf-exhaustive option '--shard=0/2' is set by submit.sh itself" "${ok[@]}" --shards=4 -- --shard=0/2
 refused "scalbf-exhaustive option '--threads=8' is set by submit.sh itself" "${ok[@]}" --shards=4 -- --threads=8
 refused "scalbf-exhaustive option '--record=x.json' is set by submit.sh itself" "${ok[@]}" --shards=4 -- --record=x.json
@@ -192,6 +217,8 @@ refused "--cpus-per-task=17 is more than any node has: the largest has 16 CPUs" 
 refused "--cpus-per-task=9 is more than any node of partition small has: the largest has 8 CPUs" \
   NODE_CPUS="8 2" "${ok[@]}" --shards=4 --cpus-per-task=9 --sbatch-option=-p --sbatch-option=small
 grep -q '^sinfo|-h|-N|--partition=small|' "$work/calls.log" || fail "sinfo for partition small: $(cat "$work/calls.log")"
+refused "--cpus-per-task=9 is more than any node of partition small has: the largest has 8 CPUs" \
+  NODE_CPUS="8 2" "${ok[@]}" --shards=4 --cpus-per-task=9 --sbatch-option=--part=small
 MAX_ARRAY_SIZE=64 "$submit" "${ok[@]}" --shards=64 --cpus-per-task=16 >/dev/null ||
   fail "64 shards of 16 CPUs where MaxArraySize is 64 and the largest node has 16 CPUs"
 
@@ -218,7 +245,7 @@ cp "$run/submit.args" "$work/first-submit.args"
 merge_job() {
   local want_status=$1 want=$2 status=0 output
   shift 2
-  output=$(env "$@" bash "$slurm_scripts/merge.sbatch" "$work/merging-verifier" "$run" 2>&1) || status=$?
+  output=$(env "$@" bash "$slurm_scripts/merge.sbatch" "$work/merging-verifier" "$run" 11 2>&1) || status=$?
   local lines
   lines=$(wc -l <<<"$want")
   [ "$status" -eq "$want_status" ] && [ "$(tail -n "$lines" "$run/merged.txt")" = "$want" ] &&
@@ -239,6 +266,13 @@ resubmit_some=$(quoted "${saved[0]}" --only=1,5-7 "${saved[@]:1}")
 
 merge_job 1 "verdict: incomplete: no shard wrote a record; submit the whole run again with:
 $resubmit_all" MERGE_STATUS=0
+# Where the tasks left an error, the verdict quotes the first, not the same
+# command again.
+printf 'exponent sweep: ...\n' >"$run/shard-10.log"
+printf 'scalbf-exhaustive: --stride: Value 0 not in range [1 - 4294967296]\n' >"$run/shard-2.log"
+printf 'scalbf-exhaustive: --stride: Value 0 not in range [1 - 4294967296]\n' >"$run/shard-1.log"
+merge_job 1 "verdict: incomplete: no shard wrote a record; the first task's error, in shard-1.log: scalbf-exhaustive: --stride: Value 0 not in range [1 - 4294967296]" MERGE_STATUS=0
+rm -f "$run"/shard-*.log
 touch "$run"/shard-{0,2,3,4,8,9}.json
 merge_job 0 "verdict: complete, passed: 4000 passed, 0 failed" MERGE_STATUS=0 \
   MERGE_OUTPUT=$'merged 10 shards of plan 0123\n4000 passed, 0 failed'
@@ -255,7 +289,7 @@ merge_job 1 "verdict: incomplete: $missing; shards given more than once: 3
 $resubmit_some" MERGE_STATUS=1 MERGE_ERROR="scalbf-exhaustive: merge: $missing; shards given more than once: 3"
 plans="records of different plans: $run/shard-0.json has plan 01, $run/shard-2.json has plan 02"
 merge_job 1 "verdict: refused: $plans" MERGE_STATUS=1 MERGE_ERROR="scalbf-exhaustive: merge: $plans"
-merge_job 2 "verdict: none: merge exited with status 2" MERGE_STATUS=2 \
+merge_job 2 "verdict: none: merge exited with status 2: $run/shard-0.json: not a record" MERGE_STATUS=2 \
   MERGE_ERROR="scalbf-exhaustive: merge: $run/shard-0.json: not a record"
 
 # The resubmission command, as merged.txt gives it, submits the missing
@@ -265,7 +299,10 @@ merge_job 1 "verdict: incomplete: $missing
 $resubmit_some" MERGE_STATUS=1 MERGE_ERROR="scalbf-exhaustive: merge: $missing"
 : >"$work/calls.log"
 (cd / && eval "$(tail -n 1 "$run/merged.txt")") >/dev/null || fail "the resubmission command failed"
-[ "$(grep '^sbatch' "$work/calls.log")" = "${first_submission/--array=0-9%3/--array=1,5-7%3}" ] ||
+# The same, but for the shards and the run they add to: the first array's.
+resubmission=${first_submission/--array=0-9%3/--array=1,5-7%3}
+resubmission=${resubmission/|10|-|/|10|11|}
+[ "$(grep '^sbatch' "$work/calls.log")" = "$resubmission" ] ||
   fail "resubmitted as"$'\n'"$(grep '^sbatch' "$work/calls.log")"$'\n'"first submitted as"$'\n'"$first_submission"
 cmp -s "$run/submit.args" "$work/first-submit.args" || fail "the resubmission saved another command line"
 
@@ -296,7 +333,7 @@ for case in pass:0:yes mismatch:0:yes bad:2:no killed:137:no; do
   : >"$task/.shard-4.json.Ab34Cd"
   status=0
   SHARD_RUN=$run_kind SLURM_ARRAY_TASK_ID=3 SLURM_CPUS_PER_TASK=6 \
-    bash "$slurm_scripts/shard.sbatch" "$work/shard-verifier" "$task" 5 --sweep=call --x=2 2>/dev/null || status=$?
+    bash "$slurm_scripts/shard.sbatch" "$work/shard-verifier" "$task" 5 31 --sweep=call --x=2 2>/dev/null || status=$?
   if [ ! -e "$task/shard-3.json" ]; then
     record=no
   elif [ "$(cat "$task/shard-3.json")" = '{}' ]; then
@@ -308,8 +345,17 @@ for case in pass:0:yes mismatch:0:yes bad:2:no killed:137:no; do
     fail "a task whose verifier ran '$run_kind': status $status, want $want_status; a record: $record, want $want_record"
   [ "$(cd "$task" && echo .shard-*)" = .shard-4.json.Ab34Cd ] ||
     fail "a task whose verifier ran '$run_kind' left $(cd "$task" && echo .shard-*)"
-  [ "$(cat "$task/arguments")" = "--sweep=call --x=2 --shard=3/5 --threads=6 --record=$task/shard-3.json" ] ||
+  [ "$(cat "$task/arguments")" = "--sweep=call --x=2 --shard=3/5 --threads=6 --submission=31 --record=$task/shard-3.json" ] ||
     fail "a task ran the verifier with: $(cat "$task/arguments")"
 done
+
+# A task run again after the merge job (the array requeued) leaves no
+# verdict of the earlier run standing; "-" names the task's own array.
+echo "verdict: complete, passed: 5 passed, 0 failed" >"$task/merged.txt"
+SHARD_RUN=bad SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_JOB_ID=44 SLURM_JOB_ID=47 \
+  bash "$slurm_scripts/shard.sbatch" "$work/shard-verifier" "$task" 5 - 2>/dev/null || true
+[ "$(cat "$task/merged.txt")" = "verdict: none: shard 3 of submission 44 ran again (job 47) after the last merge; merge again once its tasks have ended" ] &&
+  grep -q -- '--submission=44 ' "$task/arguments" ||
+  fail "a task run again after the merge: merged.txt '$(cat "$task/merged.txt")', arguments $(cat "$task/arguments")"
 
 finish "the pipeline's scripts: every check passed"

@@ -21,11 +21,21 @@ void* next_definition(const char* name) {
   return address;
 }
 
+using Rounding = float (*)(float);
+using Scaling = float (*)(float, int);
+
 // Resolved as the program starts, so that a forward costs no check of a
 // local static's guard.  _scalbnf on its first call: most math libraries
 // have none, and only a routine bound to it calls it.
-const auto real_rintf = reinterpret_cast<float (*)(float)>(next_definition("rintf"));
-const auto real_scalbnf = reinterpret_cast<float (*)(float, int)>(next_definition("scalbnf"));
+Rounding real_rintf = reinterpret_cast<Rounding>(next_definition("rintf"));
+Scaling real_scalbnf = reinterpret_cast<Scaling>(next_definition("scalbnf"));
+Scaling own_underscore_scalbnf = nullptr;  // the routine's library's own, if any
+
+Dl_info object_of(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0) info = {};
+  return info;
+}
 
 float scale(CallLog& log, int CallLog::*calls, float (*real)(float, int), float x, int n) {
   ++(log.*calls);
@@ -36,6 +46,30 @@ float scale(CallLog& log, int CallLog::*calls, float (*real)(float, int), float 
 }
 
 }  // namespace
+
+void* own_definition(const void* address, const char* name) {
+  const Dl_info object = object_of(address);
+  if (object.dli_fbase == nullptr) return nullptr;
+  const bool program =
+      object.dli_fbase == object_of(reinterpret_cast<const void*>(&own_definition)).dli_fbase;
+  void* handle = dlopen(program ? nullptr : object.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return nullptr;
+  void* definition = dlsym(handle, name);
+  dlclose(handle);
+  return definition != nullptr && object_of(definition).dli_fbase == object.dli_fbase ? definition
+                                                                                      : nullptr;
+}
+
+void forward_to_own_definitions(const void* routine) {
+  // This program's own definitions are the ones that forward.
+  const void* program = object_of(reinterpret_cast<const void*>(&own_definition)).dli_fbase;
+  if (object_of(routine).dli_fbase == program) return;
+  if (void* own = own_definition(routine, "rintf")) real_rintf = reinterpret_cast<Rounding>(own);
+  if (void* own = own_definition(routine, "scalbnf")) real_scalbnf = reinterpret_cast<Scaling>(own);
+  if (void* own = own_definition(routine, "_scalbnf"))
+    own_underscore_scalbnf = reinterpret_cast<Scaling>(own);
+}
+
 }  // namespace scalbf_exhaustive
 
 using scalbf_exhaustive::call_log;
@@ -61,7 +95,9 @@ extern "C" float scalbnf(float x, int n) noexcept {
 // Where the math library has it, the routine calls this name instead.
 extern "C" float _scalbnf(float x, int n) noexcept {
   static const auto real =
-      reinterpret_cast<float (*)(float, int)>(scalbf_exhaustive::next_definition("_scalbnf"));
+      scalbf_exhaustive::own_underscore_scalbnf
+          ? scalbf_exhaustive::own_underscore_scalbnf
+          : reinterpret_cast<float (*)(float, int)>(scalbf_exhaustive::next_definition("_scalbnf"));
   CallLog& log = call_log;
   if (log.active) [[unlikely]]
     return scalbf_exhaustive::scale(log, &CallLog::underscore_scalbnf_calls, real, x, n);

@@ -5,7 +5,8 @@
 // routine's library is shared and reaches them through its PLT, so the
 // dynamic linker binds its calls to these definitions, which forward to the
 // math library's own (the next definition in lookup order,
-// dlsym(RTLD_NEXT)).  While the calling thread's log is active they note
+// dlsym(RTLD_NEXT)), or to the routine's library's own where it has them
+// (forward_to_own_definitions).  While the calling thread's log is active they note
 // each call first; otherwise they forward at once.  The verifier's call
 // sweep and the call-contract tests both read the log.
 #ifndef SCALBF_EXHAUSTIVE_CALL_LOG_H
@@ -33,6 +34,18 @@ struct CallLog {
 
 // This thread's log.
 extern thread_local CallLog call_log;
+
+// The definition of `name` that the object holding `address` (a shared
+// object, or the program) finds first for itself, where it lies in that
+// object; otherwise null.
+void* own_definition(const void* address, const char* name);
+
+// A libm that holds the routine may define rintf and scalbnf itself and
+// call them through its PLT: its calls then reach this program's, which
+// must forward them to those definitions, not to the platform's, so that
+// the routine is checked with the functions it is built with.  Called once,
+// before any thread but the caller runs, with the routine's address.
+void forward_to_own_definitions(const void* routine);
 
 }  // namespace scalbf_exhaustive
 

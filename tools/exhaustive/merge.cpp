@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <string>
@@ -92,25 +94,77 @@ std::string odd_ones(const std::vector<Record>& records, std::size_t binding) {
   return text;
 }
 
+std::string plural(const std::string& name) {
+  return name.ends_with('y') ? name.substr(0, name.size() - 1) + "ies" : name + "s";
+}
+
+// What runs the missing shards: submit.sh --only for the records of a Slurm
+// submission, the verifier's own --shard and --record otherwise.
+std::string how_to_run(const Record& reference, std::uint64_t count,
+                       const std::vector<std::uint64_t>& missing) {
+  if (reference.submission) return "resubmit them with --only=" + as_ranges(missing);
+  const std::size_t slash = reference.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : reference.path.substr(0, slash + 1);
+  const std::string shard = missing.size() == 1 ? std::to_string(missing.front()) : "I";
+  std::string advice = missing.size() == 1 ? "run it" : "run each";
+  advice.append(" with the run's options and --shard=").append(shard).append("/");
+  advice.append(std::to_string(count)).append(" --record=").append(folder).append("shard-");
+  advice.append(shard).append(".json");
+  if (missing.size() > 1) advice.append(", for I in ").append(as_ranges(missing));
+  return advice;
+}
+
 }  // namespace
 
 int run_merge(std::span<char* const> args) {
   // --partial: the shards of a run still in progress, checked as parts of
-  // one run; the missing ones are listed, not refused.
-  const bool partial = !args.empty() && std::string_view(args.front()) == "--partial";
-  if (partial) args = args.subspan(1);
+  // one run; the missing ones are listed, not refused.  --submission=ID:
+  // the records of one Slurm submission; the others in the folder are left
+  // out, and named.
+  bool partial = false;
+  std::optional<std::string> submission;
+  while (!args.empty() && std::string_view(args.front()).starts_with("--")) {
+    const std::string_view option = args.front();
+    if (option == "--partial") {
+      partial = true;
+    } else if (option.starts_with("--submission=") && option.size() > 13) {
+      submission = std::string(option.substr(13));
+    } else {
+      std::fprintf(stderr,
+                   "scalbf-exhaustive: merge: unknown option '%s' (want --partial, "
+                   "--submission=ID, then the records)\n",
+                   args.front());
+      return 2;
+    }
+    args = args.subspan(1);
+  }
   if (args.empty()) return refuse("no records given");
   const std::vector<std::string> paths(args.begin(), args.end());
   note_temporary_files(paths);
   std::vector<Record> records;
   for (const std::string& path : paths) {
     try {
-      records.push_back(read_record(path));
+      Record record = read_record(path);
+      if (submission && record.submission != submission) {
+        std::fprintf(stderr, "scalbf-exhaustive: merge: %s is a record of %s, not of submission %s; "
+                             "left out\n",
+                     path.c_str(),
+                     record.submission ? ("submission " + *record.submission).c_str()
+                                       : "no submission",
+                     submission->c_str());
+        continue;
+      }
+      records.push_back(std::move(record));
     } catch (const MalformedRecord& problem) {
       std::fprintf(stderr, "scalbf-exhaustive: merge: %s: %s\n", path.c_str(), problem.what());
       return 2;
+    } catch (const std::exception& problem) {  // whatever reading the file threw
+      std::fprintf(stderr, "scalbf-exhaustive: merge: %s: cannot be read: %s\n", path.c_str(),
+                   problem.what());
+      return 2;
     }
   }
+  if (records.empty()) return refuse("no record of submission " + *submission);
 
   const Record& reference = records.front();
   for (const Record& record : records) {
@@ -126,8 +180,8 @@ int run_merge(std::span<char* const> args) {
   for (std::size_t binding = 0; binding < reference.bindings.size(); ++binding)
     for (const Record& record : records)
       if (record.bindings[binding].second != reference.bindings[binding].second)
-        return refuse("records of different " + reference.bindings[binding].first + "s: " +
-                      odd_ones(records, binding));
+        return refuse("records of different " + plural(reference.bindings[binding].first) +
+                      ": " + odd_ones(records, binding));
 
   const std::uint64_t count = reference.plan["shards"], calls = reference.plan["calls"];
   std::map<std::uint64_t, std::vector<const Record*>> by_index;
@@ -147,7 +201,7 @@ int run_merge(std::span<char* const> args) {
   std::string problems;
   if (!missing.empty() && !partial)
     problems += "; missing shards " + joined(missing) + " of 0.." + std::to_string(count - 1) +
-                "; resubmit them with --only=" + as_ranges(missing);
+                "; " + how_to_run(reference, count, missing);
   if (!repeated.empty()) problems += "; shards given more than once: " + joined(repeated);
   if (!problems.empty()) return refuse("not one complete run" + problems);
 
@@ -177,8 +231,14 @@ int run_merge(std::span<char* const> args) {
       for (const std::string& mismatch : shard.front()->first_mismatches)
         std::printf("%s\n", mismatch.c_str());
     }
-  std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
-              static_cast<unsigned long long>(failed));
+  if (missing.empty())
+    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
+                static_cast<unsigned long long>(failed));
+  else
+    std::printf("a partial run, %llu of %llu shards: %llu passed, %llu failed\n",
+                static_cast<unsigned long long>(count - missing.size()),
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(passed),
+                static_cast<unsigned long long>(failed));
   return failed == 0 ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace scalbf_exhaustive {
 
 const std::string_view kUsage = R"(Usage: scalbf-exhaustive [OPTION]...
-       scalbf-exhaustive merge [--partial] RECORD...
+       scalbf-exhaustive merge [--partial] [--submission=ID] RECORD...
 Checks __ieee754_scalbf(x, fn) call by call against an exact model: the result
 bits (a NaN must be a quiet NaN) and all five exception flags, and the calls
 the routine makes into the math library.  Each call starts with the flags
@@ -23,13 +24,15 @@ which must stay raised and unchanged but for the call's own.
   call sweep      every bit pattern of fn, for each x of a list: rintf(fn)
                   once for a finite fn, then scalbnf(x, n) once for a whole
                   fn (n is fn truncated, or +-65000 past +-65000), and
-                  neither for a NaN operand or an infinite fn
+                  neither for a NaN operand or an infinite fn; not run, saying
+                  why, where the calls cannot be seen (inlined, as with
+                  -ffast-math, or bound inside the library)
   cross sweep     every whole fn from 302 to 64999 and from -64999 to -302,
                   for each x of a list
 With no options all four sweeps run in full, in all four rounding directions.
 
 Options:
-  --sweep=WHICH     exponent, value, call, cross or all (all four); the
+  --sweep=LIST      exponent, value, call, cross or all (all four); the
                     default is all, or the sweeps whose lists --x and --fn
                     give (--x alone selects the exponent sweep)
   --x=LIST          the x values of the exponent, call and cross sweeps; the
@@ -64,27 +67,42 @@ Options:
   --record=FILE     write a record of the run to FILE (JSON): the plan, the
                     shard, the files of the library under test, the verifier,
                     the C library, the loader and any emulator, with their
-                    SHA-256, the host, the counts and the first mismatches
+                    SHA-256, the host, the counts and the first mismatches;
+                    FILE must be a regular file or not exist
+  --submission=ID   name in the record the Slurm job array that runs the
+                    shard (scripts/slurm/shard.sbatch passes it)
+  --timeout=SECONDS a call that has not returned after SECONDS (default 10)
+                    stops the run
   -h, --help        print this help and exit
 
-merge RECORD...     checks that the records make one complete run: each
+merge [--partial] [--submission=ID] RECORD...
+                    checks that the records make one complete run: each
                     record's shard, calls and counts as its plan makes them,
                     one plan, one library, verifier, C library, loader and
                     emulator, every shard 0..N-1 exactly once; prints the
                     totals and ends with "N passed, N failed".  Exit status
                     0 if all passed, 1 on any mismatch or a set of records
                     that is not one complete run, 2 for an unreadable or
-                    malformed record.
+                    malformed record.  --partial: parts of one run, whose
+                    last line says how many shards it holds;
+                    --submission=ID: only the records of that Slurm
+                    submission, naming those left out.
 
 LIST is comma-separated.  Values are binary32: decimal (1e30), hexadecimal
 (0x1.8p+4), inf, nan, snan (each with an optional sign), or a bit pattern
 (bits:7fa00000).  Progress goes to standard error: a line that updates itself
 on a terminal, a line every 15 seconds elsewhere.  Each mismatch is printed
 (the first 20); the last line is "N passed, N failed", counting calls, or
-"interrupted after N calls" when SIGINT or SIGTERM stops the run (no record
-is written then).  The record's temporary file is made before the first call.
-Exit status: 0 if every call matched, 1 on any mismatch, 2 for a bad command
-line or a record that cannot be written, 130 and 143 when interrupted.
+"interrupted after N calls" when a signal stops the run (INT, TERM, HUP,
+QUIT, USR1, USR2, PIPE, ALRM or XCPU; no record is written then), or
+"stopped after N calls: WHAT" when the code under test, which runs in a
+process of its own, crashes, aborts, ends that process, hangs or writes to
+standard output (WHAT names the call).  The record's temporary file is made
+before the first call.  Exit status: 0 if every call matched, 1 on any
+mismatch, 2 for a bad command line or a record that cannot be written, 3 if
+every call checked matched but the call sweep was not run (the line before
+the last says so), 4 when the code under test stopped the run, 128 + the
+signal when interrupted.
 )";
 
 namespace {
@@ -93,6 +111,8 @@ using scalbf_util::kRoundingDirections;
 using scalbf_util::RoundingDirection;
 
 constexpr std::uint64_t kBitPatterns = std::uint64_t{1} << 32;
+// --timeout: from a tenth of a second to a day.
+constexpr double kShortestTimeout = 0.1, kLongestTimeout = 86400;
 
 [[noreturn]] void refuse(std::string_view what, std::string_view text) {
   throw UsageError(std::string(what) + " '" + std::string(text) + "'");
@@ -150,6 +170,14 @@ std::vector<RoundingDirection> parse_directions(std::string_view list) {
   return directions;
 }
 
+// Seconds as a decimal number, or NaN for anything else.
+double parse_seconds(const std::string& text) {
+  double seconds = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty()) return NAN;
+  return seconds;
+}
+
 void parse_shard(std::string_view text, Options& options) {
   const std::size_t slash = text.find('/');
   const auto shard = parse_integer<std::uint64_t>(text.substr(0, slash));
@@ -167,14 +195,30 @@ void parse_shard(std::string_view text, Options& options) {
 struct Sweeps {
   bool exponent, value, call, cross;
 };
-Sweeps chosen_sweeps(const std::string& sweep, bool xs_given, bool fns_given) {
-  if (sweep.empty())
+Sweeps chosen_sweeps(const std::string& list, bool xs_given, bool fns_given) {
+  if (list.empty())
     return {xs_given || !fns_given, fns_given || !xs_given, !xs_given && !fns_given,
             !xs_given && !fns_given};
-  const bool all = sweep == "all";
-  return {all || sweep == "exponent", all || sweep == "value", all || sweep == "call",
-          all || sweep == "cross"};
+  Sweeps sweeps{};
+  for (std::string_view name : split_list(list)) {
+    const bool all = name == "all";
+    if (!all && name != "exponent" && name != "value" && name != "call" && name != "cross")
+      refuse("unknown sweep in --sweep", name);
+    sweeps.exponent |= all || name == "exponent";
+    sweeps.value |= all || name == "value";
+    sweeps.call |= all || name == "call";
+    sweeps.cross |= all || name == "cross";
+  }
+  return sweeps;
 }
+
+// The value of an option that takes one: not empty, and not the next
+// option taken for it (--record= --threads=1).
+const CLI::Validator kValueGiven(
+    [](const std::string& value) {
+      return std::string(value.empty() || value.starts_with("--") ? "needs a value" : "");
+    },
+    "VALUE");
 
 }  // namespace
 
@@ -186,16 +230,23 @@ Options parse_options(std::span<char* const> args) {
   std::uint64_t stride = 1, threads = 1;
   bool quick = false;
   app.add_flag("-h,--help", options.help);
-  app.add_option("--sweep", sweep)->check(CLI::IsMember({"exponent", "value", "call", "cross", "all"}));
-  app.add_option("--x", xs_text);
-  app.add_option("--fn", fns_text);
-  app.add_option("--rounding", rounding);
-  app.add_option("--stride", stride)->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
+  app.add_option("--sweep", sweep)->check(kValueGiven);
+  app.add_option("--x", xs_text)->check(kValueGiven);
+  app.add_option("--fn", fns_text)->check(kValueGiven);
+  app.add_option("--rounding", rounding)->check(kValueGiven);
+  app.add_option("--stride", stride)
+      ->check(kValueGiven)
+      ->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
   app.add_flag("--quick", quick);
-  app.add_option("--library", options.library);
-  app.add_option("--threads", threads)->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
-  app.add_option("--shard", shard_text);
-  app.add_option("--record", options.record);
+  app.add_option("--library", options.library)->check(kValueGiven);
+  app.add_option("--threads", threads)
+      ->check(kValueGiven)
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 16));
+  app.add_option("--shard", shard_text)->check(kValueGiven);
+  app.add_option("--record", options.record)->check(kValueGiven);
+  app.add_option("--submission", options.submission)->check(kValueGiven);
+  std::string timeout_text = "10";
+  app.add_option("--timeout", timeout_text)->check(kValueGiven);
   // CLI11 reads the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -206,17 +257,19 @@ Options parse_options(std::span<char* const> args) {
   if (options.help) return options;
 
   const bool xs_given = app.count("--x") > 0, fns_given = app.count("--fn") > 0;
-  if (app.count("--record") > 0 && options.record.empty())
-    throw UsageError("--record needs a file name");
-  if (app.count("--library") > 0 && options.library.empty())
-    throw UsageError("--library needs a file name");
+  // Read here, not by CLI11, whose range check lets a NaN through.
+  options.timeout = parse_seconds(timeout_text);
+  if (std::isnan(options.timeout) || options.timeout < kShortestTimeout ||
+      options.timeout > kLongestTimeout)
+    throw UsageError("invalid --timeout '" + timeout_text +
+                     "' (want the seconds a call may take, 0.1 to 86400)");
   if (quick && app.count("--stride") > 0) throw UsageError("--quick sets the stride: give one of them");
   if (app.count("--shard") > 0) parse_shard(shard_text, options);
   if (app.count("--threads") > 0) options.threads = static_cast<unsigned>(threads);
 
   PlanLists& lists = options.lists;
   lists.stride = quick ? kQuickStride : stride;
-  lists.directions = rounding.empty() && app.count("--rounding") == 0
+  lists.directions = app.count("--rounding") == 0
                          ? std::vector(kRoundingDirections.begin(), kRoundingDirections.end())
                          : parse_directions(rounding);
   const std::vector<float> xs = xs_given ? parse_values("--x", xs_text) : std::vector<float>{};

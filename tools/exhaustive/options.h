@@ -31,6 +31,8 @@ struct Options {
   std::uint64_t shard = 0, shards = 1;  // run part `shard` of `shards` equal parts
   std::string record;                   // where to write the shard's record; empty: nowhere
   std::string library;                  // the shared object to test; empty: the linked one
+  std::string submission;               // the Slurm job array that runs the shard, if any
+  double timeout = 10;                  // seconds a call may take before the run is stopped
 };
 
 // Reads the arguments that follow the program name; throws UsageError.

@@ -253,6 +253,12 @@ Plan plan_from_json(const nlohmann::json& plan) {
                     std::to_string(rebuilt.lines().size()) + ", " +
                     std::to_string(rebuilt.calls()) + ")");
   if (rebuilt.calls() < shards) throw PlanError("more shards than calls");
+  // The other field that the lists decide.
+  const nlohmann::json sweeps = plan_json(rebuilt)["sweeps"];
+  const nlohmann::json recorded = plan.value("sweeps", nlohmann::json());
+  if (recorded != sweeps)
+    throw PlanError("its sweeps " + recorded.dump() + " are not those of its lists " +
+                    sweeps.dump());
   return rebuilt;
 }
 

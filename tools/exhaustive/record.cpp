@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "run.h"
 #include "sha256.h"
 
 namespace scalbf_exhaustive {
@@ -181,7 +182,7 @@ std::string utc_time(std::chrono::system_clock::time_point time) {
 
 std::string record_text(const Plan& plan, const RunIdentity& identity, const ShardResult& result) {
   const json plan_fields = plan_json(plan);
-  const json record = {
+  json record = {
       {"format", kRecordFormat},
       {"format_version", kRecordFormatVersion},
       {"plan", plan_fields},
@@ -201,6 +202,7 @@ std::string record_text(const Plan& plan, const RunIdentity& identity, const Sha
       {"failed", result.failed},
       {"first_mismatches", result.first_mismatches},
   };
+  if (!result.submission.empty()) record["submission"] = result.submission;
   return record.dump(2) + "\n";
 }
 
@@ -228,12 +230,58 @@ json digest_of(const json& record, const char* name) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kTemporaryNameExtra = 8;  // "." before, ".XXXXXX" after
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What a file that is there is, if it is no regular file, or "".
+std::string not_regular(const struct stat& status) {
+  switch (status.st_mode & S_IFMT) {
+    case S_IFREG:
+      return "";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFLNK:
+      return "a symbolic link";
+    default:
+      return "no regular file";
+  }
+}
+
+// The problem of a path that is there already: it is not a regular file.
+std::string existing_file_problem(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "";
+  const std::string kind = not_regular(status);
+  return kind.empty() ? "" : "it is " + kind + ", and a record replaces only a regular file";
+}
+
+}  // namespace
+
 Record read_record(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (is_temporary_record_name(slash == std::string::npos ? path : path.substr(slash + 1)))
     throw MalformedRecord("a temporary file of an unfinished record, not a record");
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0)
+    throw MalformedRecord(std::string("cannot be read: ") + std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) throw MalformedRecord("is " + not_regular(status) + ", not a record");
   std::ifstream file(path);
-  if (!file) throw MalformedRecord("cannot be read");
+  if (!file) throw MalformedRecord(std::string("cannot be read: ") + std::strerror(errno));
   json json_record = json::parse(file, nullptr, false);
   if (json_record.is_discarded()) throw MalformedRecord("not JSON");
   if (!json_record.is_object() || json_record.value("format", "") != kRecordFormat)
@@ -291,6 +339,19 @@ Record read_record(const std::string& path) {
       found != json_record.end() && found->is_array())
     for (const json& mismatch : *found)
       if (mismatch.is_string()) record.first_mismatches.push_back(mismatch.get<std::string>());
+  // The run lists its first kMismatchesShown mismatches: a shorter list is
+  // every one it counted.
+  const std::uint64_t listed = record.first_mismatches.size();
+  if (listed > kMismatchesShown || (listed < kMismatchesShown && record.failed != listed) ||
+      record.failed < listed)
+    throw MalformedRecord("its failed count, " + std::to_string(record.failed) +
+                          ", is not that of the " + std::to_string(listed) +
+                          " mismatches it lists");
+  if (json_record.contains("submission")) {
+    if (!json_record["submission"].is_string()) throw MalformedRecord("a submission that is no text");
+    record.submission = json_record["submission"].get<std::string>();
+  }
+  record.bindings.emplace_back("submission", record.submission ? json(*record.submission) : json());
   return record;
 }
 
@@ -300,6 +361,40 @@ bool is_temporary_record_name(std::string_view name) {
     return false;
   return std::ranges::all_of(name.substr(name.size() - kSuffix + 1),
                              [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::string record_path_problem(const std::string& path) {
+  const auto refused = [&](const std::string& why) { return "cannot write " + path + ": " + why; };
+  if (path.ends_with('/')) return refused("it names a folder, not a file");
+  const std::string folder = folder_of(path);
+  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (name == "." || name == "..") return refused("it names a folder, not a file");
+  struct stat folder_status {};
+  if (stat(folder.c_str(), &folder_status) != 0)
+    return refused("no folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(folder_status.st_mode)) return refused(folder + " is not a folder");
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return refused("cannot create a file in " + folder + ": " + std::strerror(errno));
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && name.size() + kTemporaryNameExtra > static_cast<std::size_t>(longest))
+    return refused("its name is " + std::to_string(name.size()) +
+                   " bytes long; the file system of " + folder + " takes names of at most " +
+                   std::to_string(longest) + " bytes, and the record's temporary file ." + "NAME" +
+                   ".XXXXXX needs " + std::to_string(kTemporaryNameExtra) + " more");
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return "";
+    return refused(std::strerror(errno));
+  }
+  if (const std::string problem = existing_file_problem(path); !problem.empty())
+    return refused(problem);
+  // In a sticky folder only the owner of a file, or of the folder, may
+  // replace it (and a process with CAP_FOWNER, such as root's).
+  if ((folder_status.st_mode & S_ISVTX) != 0 && geteuid() != 0 && status.st_uid != geteuid() &&
+      folder_status.st_uid != geteuid())
+    return refused("it belongs to another user, in a folder (" + folder +
+                   ") where only its owner may replace it");
+  return "";
 }
 
 RecordFile::RecordFile(std::string path, std::size_t reserve) : path_(std::move(path)) {
@@ -352,6 +447,8 @@ std::string RecordFile::commit(const std::string& text) {
   if (error.empty() && fsync(fd_) != 0) error = std::strerror(errno);
   if (close(fd_) != 0 && error.empty()) error = std::strerror(errno);
   fd_ = -1;
+  // What was checked before the run may have changed since.
+  if (error.empty()) error = existing_file_problem(path_);
   if (error.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0)
     error = std::strerror(errno);
   if (!error.empty()) {

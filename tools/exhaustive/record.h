@@ -15,7 +15,10 @@
 //                     that runs the program, or null
 //   host              name, architecture, compiler
 //   threads, start, end (UTC, ISO 8601), seconds
-//   passed, failed, first_mismatches (up to 20, as printed)
+//   passed, failed, first_mismatches (up to 20, as printed; fewer than 20
+//                     are every mismatch counted)
+//   submission        the Slurm job array that ran the shard, for a run
+//                     submitted with scripts/slurm/submit.sh; absent otherwise
 // Records of format version 1 have no verifier, c_library and loader, and
 // name the emulator's path as host.emulator; merge reads both.
 #ifndef SCALBF_EXHAUSTIVE_RECORD_H
@@ -54,6 +57,7 @@ struct ShardResult {
   double seconds = 0;
   std::uint64_t passed = 0, failed = 0;
   std::vector<std::string> first_mismatches{};
+  std::string submission{};  // empty: none
 };
 
 std::string record_text(const Plan& plan, const RunIdentity& identity, const ShardResult& result);
@@ -69,9 +73,10 @@ struct Record {
   // What must be the same in every record of a run, by name: the library
   // file, the verifier, the C library, the loader, the emulator (null
   // where none); in records of format version 1, the library and the
-  // emulator's path alone.
+  // emulator's path alone; then the submission (null where none).
   std::vector<std::pair<std::string, nlohmann::json>> bindings{};
   std::vector<std::string> first_mismatches{};
+  std::optional<std::string> submission{};  // the Slurm array that ran it, if any
 };
 
 // A file that is not a record, or a record whose numbers do not follow from
@@ -87,6 +92,13 @@ Record read_record(const std::string& path);
 
 // Whether a file name is the verifier's temporary record file: ".NAME.XXXXXX".
 bool is_temporary_record_name(std::string_view file_name);
+
+// Why no record may be written at path, or "": a record replaces a regular
+// file or takes a name that is free, in a folder where this process may
+// create files and replace that one, under a name the file system takes
+// with room for the temporary file's.  Devices, FIFOs, sockets, folders and
+// symbolic links are never replaced.
+std::string record_path_problem(const std::string& path);
 
 // The record file of a run: a temporary file beside it, made and filled
 // with a reservation before the run starts, so that a place that cannot

@@ -1,20 +1,18 @@
 #include "run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <math.h>
-#include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "binary32_text.h"
 #include "call_log.h"
@@ -32,11 +30,7 @@ using libm::fp::from_bits;
 using libm::fp::to_bits;
 using scalbf_util::bit_pattern;
 using scalbf_util::exception_names;
-using Clock = std::chrono::steady_clock;
 
-// A few milliseconds of work: small enough to share out evenly, large
-// enough that taking one costs nothing.
-constexpr std::uint64_t kChunkCalls = 1 << 18;
 constexpr std::uint64_t kBlockCalls = 256;  // calls whose outcomes are modelled at once
 
 // Every this many calls of a line, the call is made again as a caller with
@@ -143,106 +137,52 @@ struct Findings {
   }
 };
 
-std::string duration(double seconds) {
-  const long s = std::lround(seconds);
-  char text[32];
-  if (s >= 3600)
-    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", s / 3600, s / 60 % 60, s % 60);
-  else if (s >= 60)
-    std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
-  else
-    std::snprintf(text, sizeof text, "%lds", s);
-  return text;
-}
-
-// Standard output takes the mismatches; standard error the progress, as a
-// line that rewrites itself on a terminal.
-class Console {
- public:
-  Console() : terminal_(isatty(STDERR_FILENO) != 0) {}
-  bool terminal() const { return terminal_; }
-
-  void mismatch(const std::string& description) {
-    const std::lock_guard lock(mutex_);
-    erase_progress();
-    std::printf("%s\n", description.c_str());
-    std::fflush(stdout);
-  }
-
-  void progress(const std::string& line) {
-    const std::lock_guard lock(mutex_);
-    std::fprintf(stderr, terminal_ ? "\r%s\033[K" : "%s\n", line.c_str());
-    progress_shown_ = terminal_;
-  }
-
-  void end_progress() {
-    const std::lock_guard lock(mutex_);
-    erase_progress();
-  }
-
- private:
-  void erase_progress() {
-    if (progress_shown_) std::fputs("\r\033[K", stderr);
-    progress_shown_ = false;
-  }
-
-  const bool terminal_;
-  std::mutex mutex_;
-  bool progress_shown_ = false;
-};
-
 class Checker {
  public:
   Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
-          Routine witness, const std::atomic<bool>& stop)
-      : plan_(plan), first_(first), end_(end), routine_(routine), witness_(witness), stop_(stop) {}
+          Routine witness, CheckObserver& observer)
+      : plan_(plan), first_(first), end_(end), routine_(routine), witness_(witness),
+        observer_(observer) {}
 
-  RunOutcome run(unsigned threads) {
-    const Clock::time_point start = Clock::now();
-    running_ = threads;
+  void run(unsigned threads) {
     std::vector<std::jthread> workers;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
-    // Woken often enough to see a stop soon; the progress line less often.
-    const auto interval = console_.terminal() ? std::chrono::seconds(1) : std::chrono::seconds(15);
-    Clock::time_point shown = start;
-    std::unique_lock lock(mutex_);
-    while (!finished_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running_ == 0; }))
-      if (Clock::now() - shown >= interval) {
-        shown = Clock::now();
-        console_.progress(progress_line(start));
-      }
-    lock.unlock();
-    workers.clear();
-    console_.end_progress();
-    return {.checked = checked_,
-            .failed = failed_,
-            .first_mismatches = first_mismatches_,
-            .seconds = std::chrono::duration<double>(Clock::now() - start).count(),
-            .stopped = checked_ < end_ - first_};
   }
 
  private:
   std::uint64_t chunks() const { return (end_ - first_ + kChunkCalls - 1) / kChunkCalls; }
 
   void work() {
-    while (!stop_) {
+    for (;;) {
       const std::uint64_t chunk = next_chunk_++;
       if (chunk >= chunks()) break;
       const std::uint64_t first = first_ + chunk * kChunkCalls;
       const std::uint64_t end = std::min(end_, first + kChunkCalls);
+      observer_.taken(first, end);
+      std::uint64_t failed = 0;
+      std::vector<std::string> shown;
       // A chunk may span the end of a line.
       for (std::uint64_t call = first; call < end;) {
         const Line& line = plan_.line_of(call);
         const std::uint64_t stop = std::min(end, line.first + line.calls);
         const std::uint64_t from = call - line.first, to = stop - line.first;
-        record(line.sweep == Sweep::call ? check_calls_made(line, from, to)
-                                         : check_part(line, from, to));
+        Findings findings = line.sweep == Sweep::call ? check_calls_made(line, from, to)
+                                                      : check_part(line, from, to);
+        // A part whose operands did not arrive intact fails as a whole, with
+        // no description of its own: each call is described, so that a
+        // record lists every mismatch it counts, up to the first shown.
+        if (findings.failed == to - from && findings.first.empty())
+          for (std::uint64_t i = from; i < to && findings.first.size() < kMismatchesShown; ++i) {
+            const auto [x, fn] = plan_.operands(line, i);
+            findings.first.push_back(describe_operands(x, fn, line.direction.name) +
+                                     ": its operands did not arrive intact");
+          }
+        failed += findings.failed;
+        keep_shown(findings, shown);
         call = stop;
       }
-      checked_ += end - first;
+      observer_.checked(first, end, failed, std::move(shown));
     }
-    const std::lock_guard lock(mutex_);
-    if (--running_ == 0) finished_.notify_one();
   }
 
   // Calls [first, end) of a line, in its rounding direction.  They count as
@@ -301,19 +241,15 @@ class Checker {
     return intact;
   }
 
-  static void report_altered(scalbf_witness_call planned, scalbf_witness_call got, bool arrived) {
-    static std::mutex mutex;
-    static std::uint64_t shown = 0;
-    const std::lock_guard lock(mutex);
-    if (shown++ >= kMismatchesShown) return;
+  void report_altered(scalbf_witness_call planned, scalbf_witness_call got, bool arrived) const {
+    if (altered_shown_++ >= kMismatchesShown) return;
     if (arrived)
-      std::printf("operands altered on the way: x=%s fn=%s arrived as x=%s fn=%s\n",
-                  bit_pattern(planned.x).c_str(), bit_pattern(planned.fn).c_str(), bit_pattern(got.x).c_str(),
-                  bit_pattern(got.fn).c_str());
+      observer_.note("operands altered on the way: x=" + bit_pattern(planned.x) +
+                     " fn=" + bit_pattern(planned.fn) + " arrived as x=" + bit_pattern(got.x) +
+                     " fn=" + bit_pattern(got.fn));
     else
-      std::printf("operands never arrived: x=%s fn=%s\n", bit_pattern(planned.x).c_str(),
-                  bit_pattern(planned.fn).c_str());
-    std::fflush(stdout);
+      observer_.note("operands never arrived: x=" + bit_pattern(planned.x) +
+                     " fn=" + bit_pattern(planned.fn));
   }
 
   // The model's outcomes for a block of calls come first, apart from the
@@ -435,53 +371,29 @@ class Checker {
            ", made " + made;
   }
 
-  void record(const Findings& findings) {
+  // The descriptions of findings that are among the run's first
+  // kMismatchesShown mismatches, added to shown.
+  void keep_shown(const Findings& findings, std::vector<std::string>& shown) {
     if (findings.failed == 0) return;
     const std::uint64_t before = failed_.fetch_add(findings.failed);
-    for (std::uint64_t i = before; i < kMismatchesShown && i - before < findings.first.size(); ++i) {
-      console_.mismatch(findings.first[i - before]);
-      const std::lock_guard lock(mutex_);
-      first_mismatches_.push_back(findings.first[i - before]);
-    }
-  }
-
-  std::string progress_line(Clock::time_point start) const {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const auto done = static_cast<double>(checked_), all = static_cast<double>(end_ - first_);
-    const double rate = done / seconds;
-    char text[128];
-    std::snprintf(text, sizeof text, "progress: %5.1f%% of %.4g calls, %.3g calls/s, %s left",
-                  100 * done / all, all, rate,
-                  done > 0 ? duration((all - done) / rate).c_str() : "?");
-    return text;
+    for (std::uint64_t i = before; i < kMismatchesShown && i - before < findings.first.size(); ++i)
+      shown.push_back(findings.first[i - before]);
   }
 
   const Plan& plan_;
   const std::uint64_t first_, end_;
   const Routine routine_;
   const Routine witness_;  // records the operands it receives: operand_witness.h
-  const std::atomic<bool>& stop_;
-  Console console_;
-  std::atomic<std::uint64_t> next_chunk_ = 0, checked_ = 0, failed_ = 0;
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  unsigned running_ = 0;  // workers not yet finished
-  std::vector<std::string> first_mismatches_;
+  CheckObserver& observer_;
+  std::atomic<std::uint64_t> next_chunk_ = 0, failed_ = 0;
+  mutable std::atomic<std::uint64_t> altered_shown_ = 0;
 };
 
 }  // namespace
 
-RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
-                      Routine witness, unsigned threads, const std::atomic<bool>& stop) {
-  return Checker(plan, first, end, routine, witness, stop).run(threads);
-}
-
-bool calls_are_seen(Routine routine) {
-  call_log = {.active = true};
-  routine(1.0f, 4.0f);
-  const CallLog seen = call_log;
-  call_log = {};
-  return seen.rintf_calls > 0 || seen.scaling_calls() > 0;
+void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+                Routine witness, unsigned threads, CheckObserver& observer) {
+  Checker(plan, first, end, routine, witness, observer).run(threads);
 }
 
 }  // namespace scalbf_exhaustive

@@ -1,10 +1,9 @@
 // run.h -- checking a shard's calls on worker threads: each call against the
-// model of its outcome or of the calls it makes, with progress on standard
-// error and the mismatches on standard output.
+// model of its outcome or of the calls it makes.  What the checks find goes
+// to an observer, chunk by chunk.
 #ifndef SCALBF_EXHAUSTIVE_RUN_H
 #define SCALBF_EXHAUSTIVE_RUN_H
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,26 +17,34 @@ using Routine = float (*)(float x, float fn);
 // Mismatches printed and recorded, at most.
 inline constexpr std::uint64_t kMismatchesShown = 20;
 
-struct RunOutcome {
-  std::uint64_t checked = 0, failed = 0;
-  std::vector<std::string> first_mismatches;  // in the order printed
-  double seconds = 0;
-  bool stopped = false;  // by `stop`, before every call was checked
+// The calls a worker takes at a time: a few milliseconds of work, small
+// enough to share out evenly, large enough that taking one costs nothing.
+// Chunk k of a shard that starts at call `first` is calls
+// [first + k * kChunkCalls, first + (k + 1) * kChunkCalls), cut at its end.
+inline constexpr std::uint64_t kChunkCalls = 1 << 18;
+
+// What the checks tell as they go, from every worker thread at once.
+class CheckObserver {
+ public:
+  // A worker takes the chunk of calls [first, end).
+  virtual void taken(std::uint64_t first, std::uint64_t end) = 0;
+  // It has checked them: `failed` of them failed, and `shown` are the
+  // descriptions of those among the run's first kMismatchesShown.
+  virtual void checked(std::uint64_t first, std::uint64_t end, std::uint64_t failed,
+                       std::vector<std::string> shown) = 0;
+  // A line to print that is no mismatch of a call (operands altered).
+  virtual void note(std::string line) = 0;
+
+ protected:
+  ~CheckObserver() = default;
 };
 
-// Checks the plan's calls [first, end) of `routine` on `threads` threads.
-// Operands handed to `witness`, which records what it receives
-// (operand_witness.h), must reach it intact, or the calls they stand for
-// fail.  Once `stop` is set, the threads end after their current chunk.
-RunOutcome run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
-                      Routine witness, unsigned threads, const std::atomic<bool>& stop);
-
-// Were the routine's calls not bound to this program's rintf and scalbnf,
-// every count of the call sweep would stay zero and the cases that make no
-// call would pass for nothing: one ordinary call must be seen making one of
-// them at least.  Whether it makes the right ones is the sweep's to check,
-// call by call.
-bool calls_are_seen(Routine routine);
+// Checks the plan's calls [first, end) of `routine` on `threads` threads,
+// chunk by chunk.  Operands handed to `witness`, which records what it
+// receives (operand_witness.h), must reach it intact, or the calls they
+// stand for fail.
+void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+                Routine witness, unsigned threads, CheckObserver& observer);
 
 }  // namespace scalbf_exhaustive
 

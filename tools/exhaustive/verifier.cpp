@@ -1,20 +1,17 @@
 // The verifier's run, from its command line to its last line: options, the
-// routine under test, the plan and the shard, the checks on worker threads,
-// the record.
+// plan and the shard, the checks in a supervised process of their own
+// (supervise.h), the record.
 #include "verifier.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <csignal>
-#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,11 +21,18 @@
 #include "options.h"
 #include "plan.h"
 #include "record.h"
+#include "supervise.h"
 
 namespace scalbf_exhaustive {
 namespace {
 
 constexpr int kUsageStatus = 2;
+// Every call checked matched, but the call sweep could not be run.
+constexpr int kCallSweepNotRunStatus = 3;
+// The code under test crashed, aborted, ended its process, hung or wrote to
+// standard output: the run proves nothing.
+constexpr int kCodeUnderTestStatus = 4;
+constexpr const char* kCallSweepNotRun = "call sweep: not run: the routine's calls cannot be seen";
 
 // The CPUs this process may run on: its affinity mask, as taskset, cgroups
 // and batch schedulers set it; at least 1.
@@ -37,67 +41,6 @@ unsigned available_cpus() {
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// SIGINT and SIGTERM, blocked in every thread started while this lives,
-// and taken by a thread of its own, which asks the run to stop.
-class StopOnSignal {
- public:
-  StopOnSignal() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
-    watcher_ = std::jthread([this](const std::stop_token& done) {
-      const timespec interval{0, 100'000'000};
-      while (!done.stop_requested()) {
-        const int taken = sigtimedwait(&signals_, nullptr, &interval);
-        if (taken > 0) {
-          signal_ = taken;
-          stop_ = true;
-          return;
-        }
-      }
-    });
-  }
-  ~StopOnSignal() {
-    watcher_ = {};
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-  const std::atomic<bool>& stop() const { return stop_; }
-  int signal() const { return signal_; }
-
- private:
-  sigset_t signals_, saved_;
-  std::atomic<bool> stop_ = false;
-  std::atomic<int> signal_ = 0;
-  std::jthread watcher_;
-};
-
-// The __ieee754_scalbf that the shared object at path defines itself, or
-// why there is none.
-std::variant<Routine, std::string> load_routine(const std::string& path) {
-  // A name without a slash would be looked for in the loader's path.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::string("cannot load --library: ") + dlerror();
-  void* routine = dlsym(library, "__ieee754_scalbf");
-  Dl_info info{};
-  if (routine == nullptr || dladdr(routine, &info) == 0 || info.dli_fname == nullptr)
-    return "--library " + path + " exports no __ieee754_scalbf";
-  // dlsym looks in the libraries it needs too.
-  char* found = realpath(info.dli_fname, nullptr);
-  char* wanted = realpath(file.c_str(), nullptr);
-  const bool own = found != nullptr && wanted != nullptr && std::string_view(found) == wanted;
-  std::free(found);
-  std::free(wanted);
-  if (!own)
-    return "--library " + path + " exports no __ieee754_scalbf of its own (" + info.dli_fname +
-           " does)";
-  return reinterpret_cast<Routine>(routine);
 }
 
 void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std::uint64_t end,
@@ -132,38 +75,34 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
 
 // The most a record can take: the one of this run with the largest counts
 // and every mismatch shown at its longest, with room to spare.
-std::size_t record_reservation(const Plan& plan, const RunIdentity& identity) {
+std::size_t record_reservation(const Plan& plan, const RunIdentity& identity,
+                               const std::string& submission) {
   constexpr std::size_t kLongestMismatch = 512;
-  ShardResult largest{.passed = UINT64_MAX, .failed = UINT64_MAX};
+  ShardResult largest{.passed = UINT64_MAX, .failed = UINT64_MAX, .submission = submission};
   largest.first_mismatches.assign(kMismatchesShown, std::string(kLongestMismatch, 'x'));
   return record_text(plan, identity, largest).size() + 4096;
 }
 
-}  // namespace
+// The last line of a run that did not check every call: stopped by a
+// signal, or by what the code under test did.
+int report_end(const RunOutcome& outcome, bool had_record) {
+  const char* no_record = had_record ? ": no record written" : "";
+  if (outcome.stop_signal != 0) {
+    std::printf("interrupted after %llu calls%s\n",
+                static_cast<unsigned long long>(outcome.checked), no_record);
+    return 128 + outcome.stop_signal;
+  }
+  std::printf("stopped after %llu calls: %s%s\n", static_cast<unsigned long long>(outcome.checked),
+              outcome.fault.c_str(), no_record);
+  return kCodeUnderTestStatus;
+}
 
-int run_verifier(std::span<char* const> args, Routine routine, Routine witness) {
-  if (!args.empty() && std::string_view(args.front()) == "merge") return run_merge(args.subspan(1));
-  Options options;
-  try {
-    options = parse_options(args);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "scalbf-exhaustive: %s\n", error.what());
-    return kUsageStatus;
-  }
-  if (options.help) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-    return 0;
-  }
-  if (!options.library.empty()) {
-    const auto loaded = load_routine(options.library);
-    if (const auto* problem = std::get_if<std::string>(&loaded)) {
-      std::fprintf(stderr, "scalbf-exhaustive: %s\n", problem->c_str());
-      return kUsageStatus;
-    }
-    routine = std::get<Routine>(loaded);
-  }
-
-  const Plan plan(options.lists, options.shards);
+// The shard of options' plan, checked in a supervised process: the exit
+// status, or the calls that the call sweep cannot see.
+std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routine,
+                                           Routine witness, bool call_sweep_left_out) {
+  const PlanLists& lists = options.lists;
+  const Plan plan(lists, options.shards);
   if (plan.calls() < options.shards) {
     std::fprintf(stderr,
                  "scalbf-exhaustive: invalid shard '%llu/%llu': the plan has %llu calls, "
@@ -186,35 +125,41 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
   threads = static_cast<unsigned>(
       std::clamp<std::uint64_t>((end - first + kCallsPerThreadAtLeast - 1) / kCallsPerThreadAtLeast,
                                 1, threads));
-  if (!plan.lists().call_xs.empty() && !calls_are_seen(routine)) {
-    std::fprintf(stderr,
-                 "scalbf-exhaustive: the call sweep cannot see the routine's calls: a call with "
-                 "x=1, fn=4 made no rintf and scalbnf call through this program (a library that "
-                 "binds them inside itself cannot be checked so)\n");
-    return 1;
-  }
-  // What ran, and the record's place, settled before the first call.
-  const RunIdentity identity = identify_run(reinterpret_cast<const void*>(routine));
+
+  // The routine runs in a process of its own from here on; a signal stops
+  // the run.
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead
+  Supervisor supervisor({.plan = plan,
+                         .first = first,
+                         .end = end,
+                         .threads = threads,
+                         .library = options.library,
+                         .routine = routine,
+                         .witness = witness,
+                         .probe_calls = !plan.lists().call_xs.empty(),
+                         .timeout = options.timeout});
+  const auto prepared = supervisor.prepare();
+  if (const auto* refusal = std::get_if<Refusal>(&prepared)) {
+    std::fprintf(stderr, "scalbf-exhaustive: %s\n", refusal->message.c_str());
+    return refusal->status;
+  }
+  if (const auto* unseen = std::get_if<CallsUnseen>(&prepared)) return *unseen;
+  if (const auto* outcome = std::get_if<RunOutcome>(&prepared))
+    return report_end(*outcome, !options.record.empty());
+  // What ran, and the record's place, settled before the first call.
+  const RunIdentity& identity = std::get<RunIdentity>(prepared);
   std::optional<RecordFile> record;
   if (!options.record.empty()) {
-    record.emplace(options.record, record_reservation(plan, identity));
+    record.emplace(options.record, record_reservation(plan, identity, options.submission));
     if (!record->error().empty()) {
       std::fprintf(stderr, "scalbf-exhaustive: %s\n", record->error().c_str());
       return kUsageStatus;
     }
   }
 
-  // From the plan's lines on, a signal stops the run.
-  RunOutcome outcome;
-  int stop_signal = 0;
+  print_plan(plan, options.shard, first, end, threads);
   const auto start = std::chrono::system_clock::now();
-  {
-    const StopOnSignal stopper;
-    print_plan(plan, options.shard, first, end, threads);
-    outcome = run_checks(plan, first, end, routine, witness, threads, stopper.stop());
-    stop_signal = stopper.signal();
-  }
+  const RunOutcome outcome = supervisor.check();
   const double rate = static_cast<double>(outcome.checked) / outcome.seconds;
   std::printf("checked %llu calls in %.1f s on %u threads: %.3g calls/s, %.3g per thread\n",
               static_cast<unsigned long long>(outcome.checked), outcome.seconds, threads, rate,
@@ -223,12 +168,9 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
     std::printf("the first %llu of %llu mismatches are shown\n",
                 static_cast<unsigned long long>(kMismatchesShown),
                 static_cast<unsigned long long>(outcome.failed));
-  if (outcome.stopped) {
+  if (outcome.stop_signal != 0 || !outcome.fault.empty()) {
     if (record) record->discard();
-    std::printf("interrupted after %llu calls%s\n",
-                static_cast<unsigned long long>(outcome.checked),
-                record ? ": no record written" : "");
-    return 128 + stop_signal;
+    return report_end(outcome, record.has_value());
   }
   if (record) {
     const ShardResult result{.index = options.shard,
@@ -240,7 +182,8 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
                              .seconds = outcome.seconds,
                              .passed = outcome.checked - outcome.failed,
                              .failed = outcome.failed,
-                             .first_mismatches = outcome.first_mismatches};
+                             .first_mismatches = outcome.first_mismatches,
+                             .submission = options.submission};
     const std::string text = record_text(plan, identity, result);
     if (const std::string error = record->commit(text); !error.empty()) {
       // The shard's work survives in its log.
@@ -249,10 +192,79 @@ int run_verifier(std::span<char* const> args, Routine routine, Routine witness) 
       return kUsageStatus;
     }
   }
+  // The stop signals stay blocked while the record is written: a signal
+  // then leaves the whole record, and the run says so.
+  if (const int signal = supervisor.take_signal(); signal != 0) {
+    std::printf("interrupted after %llu calls%s%s\n",
+                static_cast<unsigned long long>(outcome.checked),
+                record ? ", every one checked: the record was written to " : "",
+                record ? options.record.c_str() : "");
+    return 128 + signal;
+  }
+  if (call_sweep_left_out) std::printf("%s\n", kCallSweepNotRun);
   std::printf("%llu passed, %llu failed\n",
               static_cast<unsigned long long>(outcome.checked - outcome.failed),
               static_cast<unsigned long long>(outcome.failed));
-  return outcome.failed == 0 ? 0 : 1;
+  if (outcome.failed != 0) return 1;
+  return call_sweep_left_out ? kCallSweepNotRunStatus : 0;
+}
+
+int verify(std::span<char* const> args, Routine routine, Routine witness) {
+  if (!args.empty() && std::string_view(args.front()) == "merge") return run_merge(args.subspan(1));
+  Options options;
+  try {
+    options = parse_options(args);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "scalbf-exhaustive: %s\n", error.what());
+    return kUsageStatus;
+  }
+  if (options.help) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+  // A record goes only where a record may be, found out before anything runs.
+  if (!options.record.empty())
+    if (const std::string problem = record_path_problem(options.record); !problem.empty()) {
+      std::fprintf(stderr, "scalbf-exhaustive: %s\n", problem.c_str());
+      return kUsageStatus;
+    }
+
+  // The result sweeps run whether or not the routine's calls can be seen:
+  // where they cannot, the shard is run again without the call sweep.
+  bool call_sweep_left_out = false;
+  for (;;) {
+    const auto status = check_shard(options, routine, witness, call_sweep_left_out);
+    if (const int* done = std::get_if<int>(&status)) return *done;
+    std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n",
+                 std::get<CallsUnseen>(status).why.c_str());
+    PlanLists& lists = options.lists;
+    lists.call_xs.clear();
+    call_sweep_left_out = true;
+    if (lists.exponent_xs.empty() && lists.value_fns.empty() && lists.cross_xs.empty()) {
+      std::printf("%s\n0 passed, 0 failed\n", kCallSweepNotRun);
+      return kCallSweepNotRunStatus;
+    }
+  }
+}
+
+}  // namespace
+
+int run_verifier(std::span<char* const> args, Routine routine, Routine witness) {
+  // A plan of lists too long for memory (a --fn range of 2**25 values gives
+  // 2**27 lines) fails where it is built: one line, not an abort.  A vector
+  // longer than the target's size_t can count is a length error.
+  const auto too_large = [] {
+    std::fprintf(stderr, "scalbf-exhaustive: out of memory: the plan's lists, or the records, "
+                         "take more memory than this process may have\n");
+    return kUsageStatus;
+  };
+  try {
+    return verify(args, routine, witness);
+  } catch (const std::bad_alloc&) {
+    return too_large();
+  } catch (const std::length_error&) {
+    return too_large();
+  }
 }
 
 }  // namespace scalbf_exhaustive

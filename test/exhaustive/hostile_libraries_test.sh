@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The verifier on libraries under test that misbehave as no mismatch shows
+# (hostile_library.cpp): each run ends with exit status 4 and a last line
+# that says what the code under test did (for output, as much of it as had
+# arrived), naming the call for one that dies or sticks in a call, and
+# leaves no record and no temporary file; a run stuck in a call, or in
+# loading the library, ends on SIGTERM within seconds with the interrupted
+# line.
+#
+# Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
+# (COMMAND: the verifier, after the cross-compiling emulator if any)
+set -uo pipefail
+work=$1
+shift
+verifier=()
+while (($#)) && [ "$1" != -- ]; do verifier+=("$1"); shift; done
+shift
+declare -A library
+for entry in "$@"; do library[${entry%%=*}]=${entry#*=}; done
+rm -rf -- "$work"
+mkdir -p "$work"
+# shellcheck source=test/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
+
+# A line at stride 65537: the libraries misbehave on its 16512th call.
+line=(--x=1.5 --rounding=nearest --stride=65537 --threads=1)
+call='x=0x3fc00000 \(0x1\.8p\+0\) fn=0x40804080 \(0x1\.0081p\+2\) nearest'
+declare -A expected=(
+  [exit]="the routine ended the process with exit status 0 on $call"
+  [underscore-exit]="the routine ended the process with exit status 0 on $call"
+  [abort]="the routine aborted \(SIGABRT\) on $call"
+  [crash]="the routine crashed with SIGSEGV on $call"
+  [hang]="the routine did not return within 1s on $call"
+  [spin]="the routine did not return within 1s on $call"
+  [output]='the routine wrote to standard output: "268435456 passed, 0 failed[^"]*"'
+  [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
+  [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
+  [constructor-hang]="the library under test was not loaded within 1s"
+)
+for behaviour in "${!expected[@]}"; do
+  record=$work/$behaviour.json
+  # A short call limit where the library sticks; the default elsewhere, so
+  # that a busy machine never stops an honest load or chunk.
+  timeout=()
+  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
+  status=0
+  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" "${timeout[@]}" \
+    --record="$record" >"$work/$behaviour.out" 2>"$work/$behaviour.err" || status=$?
+  last=$(tail -n 1 "$work/$behaviour.out")
+  [ "$status" -eq 4 ] || fail "$behaviour: exit status $status, want 4"
+  [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${expected[$behaviour]}:\ no\ record\ written$ ]] ||
+    fail "$behaviour: last line '$last'"
+  [ ! -e "$record" ] || fail "$behaviour: a record was written"
+done
+leftovers=$(find "$work" -name '.*.json.*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# SIGTERM ends a run stuck in a call, or in loading the library, at once.
+# The call limit is far off: the signal alone ends the run.
+for case in hang:' calls on 1 threads$' constructor-hang:; do
+  behaviour=${case%%:*} started=${case#*:}
+  out=$work/term-$behaviour.out
+  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" --timeout=3600 \
+    --record="$work/term-$behaviour.json" >"$out" 2>/dev/null &
+  pid=$!
+  if [ -n "$started" ]; then
+    for ((tries = 1200; tries > 0; tries--)); do
+      grep -q "$started" "$out" && break
+      sleep 0.5
+    done
+  fi
+  sleep 1
+  kill -TERM "$pid"
+  # Within seconds, even on a busy machine.
+  for ((tries = 100; tries > 0; tries--)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$behaviour: SIGTERM did not end the run within 10 s"
+    kill -KILL "$pid"
+  fi
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 143 ] || fail "$behaviour: SIGTERM: exit status $status, want 143"
+  last=$(tail -n 1 "$out")
+  [[ $last =~ ^interrupted\ after\ 0\ calls:\ no\ record\ written$ ]] ||
+    fail "$behaviour: SIGTERM: last line '$last'"
+  leftovers=$(find "$work" -name ".term-$behaviour.json*")
+  [ -z "$leftovers" ] || fail "$behaviour: SIGTERM: files left: $leftovers"
+done
+
+finish "hostile libraries: every check passed"

@@ -1,0 +1,67 @@
+// A library under test that misbehaves as no mismatch shows: built once for
+// each misbehaviour (HOSTILE_BEHAVIOUR, one of the names below), as a shared
+// object of its own that the verifier loads with --library.  Its routine is
+// the library's own, reached through the verifier's libscalbf (SCALBF_SONAME),
+// but for one call of a line at stride 65537, x = 1.5 and fn = 0x40804080
+// (4.0157, the 16512th fn of the line): there it misbehaves, after every
+// call before it has passed.  The behaviours whose name begins with
+// "constructor-" misbehave as the library is loaded.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fp_bits.h"
+
+namespace {
+
+using Routine = float (*)(float, float);
+
+constexpr const char* kBehaviour = HOSTILE_BEHAVIOUR;
+
+bool is(const char* name) { return std::strcmp(kBehaviour, name) == 0; }
+
+Routine real_routine() {
+  void* library = dlopen(SCALBF_SONAME, RTLD_NOW | RTLD_NOLOAD);
+  void* routine = library != nullptr ? dlsym(library, "__ieee754_scalbf") : nullptr;
+  if (routine == nullptr) {
+    std::fprintf(stderr, "hostile library: no __ieee754_scalbf in %s\n", SCALBF_SONAME);
+    std::abort();
+  }
+  return reinterpret_cast<Routine>(routine);
+}
+
+[[noreturn]] void misbehave() {
+  if (is("exit") || is("constructor-exit")) std::exit(0);
+  if (is("underscore-exit")) _exit(0);
+  if (is("abort")) std::abort();
+  if (is("crash") || is("constructor-crash")) std::raise(SIGSEGV);
+  if (is("spin")) {
+    volatile unsigned spins = 0;
+    for (;;) spins = spins + 1;
+  }
+  // hang, constructor-hang: a call that never returns and uses no CPU.
+  for (;;) pause();
+}
+
+[[gnu::constructor]] void on_load() {
+  if (std::strncmp(kBehaviour, "constructor-", 12) == 0) misbehave();
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float fn) {
+  static const Routine real = real_routine();
+  if (libm::fp::to_bits(x) == 0x3FC0'0000 && libm::fp::to_bits(fn) == 0x4080'4080) {
+    if (is("output")) {
+      // A last line that reads like a pass, and the right result.
+      std::printf("268435456 passed, 0 failed\n");
+      return real(x, fn);
+    }
+    misbehave();
+  }
+  return real(x, fn);
+}

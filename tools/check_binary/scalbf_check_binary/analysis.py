@@ -1,0 +1,334 @@
+"""The analysis: x followed from the routine's entry along every path.
+
+A forward data-flow analysis over the code that __ieee754_scalbf reaches,
+path by path: the states at each instruction are kept apart, each path's
+own, so that what one register holds stays tied to what another holds (up
+to PATHS_KEPT of them, past which they are joined).  The library's own
+code that the routine calls or jumps to is followed as part of it; calls
+of other functions are checked at their arguments.
+
+x may be copied (moves between registers, also between the integer and
+the floating-point registers, spills to the stack and reloads), negated,
+and taken apart bit by bit.  Beyond that it may be read only by
+
+  the NaN test   a compare of x's bits that holds for exactly the NaNs (or
+                 for exactly the other values).  Its outcome is one bit,
+                 whether x is a NaN, and it steers one decision: however
+                 that bit is kept (in the flags, in a register as 0 or 1,
+                 on the stack, returned by the library's own helper),
+                 inverted or tested again, what it steers (branches,
+                 predicated instructions, selects) follows that one
+                 decision on each path, and it reaches no value the routine
+                 passes on, stores outside the stack or returns;
+  the multiply   x * fn;
+  the divide     x / -fn (or -x / fn);
+  the hand-over  x itself as the first argument of scalbnf (or _scalbnf),
+                 at its call or tail jump.
+
+Any other read of x that reaches something fails the check (exit status
+1): a compare or a branch on x other than the NaN test, a floating-point
+compare, a conversion, other arithmetic whose result is used, x as
+rintf's argument or scalbnf's exponent, x returned, x or the NaN test's
+outcome stored outside the stack or passed to another function.  Each of
+the four reads must be found.  So must be understood every instruction on
+every reachable path and every control transfer: where one is not, the
+check establishes nothing (exit status 3).
+"""
+
+from collections import defaultdict
+
+from .errors import NotUnderstood, Rejected
+from .values import (
+    RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, first_unfollowed, from_x, join_values,
+    map_atom_bits, relation_bit, substitute_nan,
+)
+
+READS = ("NaN test", "multiply", "divide", "hand-over")
+PATHS_KEPT = 256
+# The functions the routine calls, by the names a math library gives them
+# (with or without leading underscores).
+RINTF, SCALBNF = "rintf", "scalbnf"
+
+
+def called_function(name):
+    """RINTF or SCALBNF for a name of one of them, else None."""
+    core = name.split("@")[0].lstrip("._")
+    return core if core in (RINTF, SCALBNF) else None
+
+
+class State:
+    """The machine at one point of one path: registers, stack slots (by
+    offset from the stack pointer at entry: size, view, value; the view is
+    'int' or 'fp', the kind of register stored), the x87 stack on i686
+    (top first), the instruction set's mode, the NaN test's outcome once
+    decided, and the outcomes of conditions on other flags that
+    predicated instructions have taken.  trail is the path, for messages."""
+
+    __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail")
+
+    def __init__(self):
+        self.regs, self.mem, self.x87, self.mode = {}, {}, (), None
+        self.nan, self.decided, self.trail = None, {}, ()
+
+    def copy(self):
+        other = State()
+        other.regs, other.mem = dict(self.regs), dict(self.mem)
+        other.x87, other.mode = self.x87, self.mode
+        other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
+        return other
+
+    def get(self, reg):
+        return self.regs.get(reg, V_UNKNOWN)
+
+    def set(self, reg, val):
+        if val == V_UNKNOWN:
+            self.regs.pop(reg, None)
+        else:
+            self.regs[reg] = val
+        self.decided.pop(reg, None)
+
+    def note(self, step):
+        self.trail = (self.trail, step)
+
+    def key(self):
+        return (frozenset(self.regs.items()), frozenset(self.mem.items()), self.x87, self.mode,
+                self.nan, frozenset(self.decided.items()))
+
+    def join(self, other):
+        joined = State()
+        joined.mode, joined.nan, joined.trail = self.mode, self.nan, self.trail
+        for reg in self.regs.keys() | other.regs.keys():
+            val = join_values(self.get(reg), other.get(reg))
+            if val != V_UNKNOWN:
+                joined.regs[reg] = val
+        for reg in self.decided.keys() & other.decided.keys():
+            if self.decided[reg] == other.decided[reg]:
+                joined.decided[reg] = self.decided[reg]
+        for off in self.mem.keys() | other.mem.keys():
+            mine, theirs = self.mem.get(off), other.mem.get(off)
+            if mine and theirs and mine[:2] != theirs[:2]:
+                if from_x(mine[2]) or from_x(theirs[2]):
+                    raise NotUnderstood(
+                        f"stack slot {off} holds x in different shapes where paths meet")
+                continue
+            size, view = (mine or theirs)[:2]
+            val = join_values(mine[2] if mine else V_UNKNOWN, theirs[2] if theirs else V_UNKNOWN)
+            if val != V_UNKNOWN:
+                joined.mem[off] = (size, view, val)
+        slots = sorted(joined.mem.items())
+        for (off, (size, _, val)), (next_off, (_, _, next_val)) in zip(slots, slots[1:]):
+            if off + size > next_off:
+                if from_x(val) or from_x(next_val):
+                    raise NotUnderstood(
+                        f"stack slots {off} and {next_off} overlap where paths meet")
+                joined.mem.pop(off, None)
+                joined.mem.pop(next_off, None)
+        if len(self.x87) != len(other.x87):
+            raise NotUnderstood("the x87 stack has different depths where paths meet")
+        joined.x87 = tuple(join_values(a, b) for a, b in zip(self.x87, other.x87))
+        return joined
+
+    def decide_nan(self, is_nan):
+        """This state with the NaN test's outcome decided: every bit that
+        holds it becomes a constant."""
+        def put(val):
+            return frozenset(map_atom_bits(a, lambda v: substitute_nan(v, is_nan)) for a in val)
+        st = self.copy()
+        st.nan = is_nan
+        st.regs = {r: put(v) for r, v in self.regs.items()}
+        st.regs = {r: v for r, v in st.regs.items() if v != V_UNKNOWN}
+        st.mem = {o: (s, view, put(v)) for o, (s, view, v) in self.mem.items()}
+        st.x87 = tuple(put(v) for v in self.x87)
+        return st
+
+
+def trail_text(trail):
+    steps = []
+    while trail:
+        trail, step = trail
+        steps.append(step)
+    return " -> ".join(reversed(steps))
+
+
+class Analysis:
+    def __init__(self, library, isa):
+        self.library, self.isa = library, isa
+        self.reads = {kind: set() for kind in READS}
+        self.calls = defaultdict(set)  # (name, how) -> call sites
+        self.followed = set()  # entry addresses of the library's code followed
+        self.entry = None
+
+    def run(self, symbol):
+        self.entry, state = self.isa.entry(self, symbol)
+        self.followed.add(self.entry)
+        self.follow(self.entry, state)
+        for kind, what in (("NaN test", "tests x for a NaN"), ("multiply", "multiplies x by fn"),
+                           ("divide", "divides x by -fn"), ("hand-over", "hands x to scalbnf")):
+            if not self.reads[kind]:
+                raise Rejected(f"the routine never {what}, on any path")
+
+    def follow(self, entry, entry_state):
+        seen = defaultdict(dict)
+        work = [(entry, entry_state)]
+        while work:
+            addr, state = work.pop()
+            key = state.key()
+            known = seen[(addr, state.mode, state.nan)]
+            if key in known:
+                continue
+            if len(known) >= PATHS_KEPT:
+                merged = state
+                for other in known.values():
+                    merged = merged.join(other)
+                key = merged.key()
+                if key in known and len(known) == 1:
+                    continue
+                known.clear()
+                state = merged
+            known[key] = state
+            insn = None
+            try:
+                insn = self.library.insn(addr, state.mode)
+                work.extend(self.isa.step(self, state.copy(), insn))
+            except (Rejected, NotUnderstood) as failure:
+                raise type(failure)(self.where(failure, insn, addr, state)) from None
+
+    def where(self, failure, insn, addr, state):
+        message = str(failure)
+        if insn is not None and not message.startswith(f"{insn.addr:x}: "):
+            message = f"{insn}: {message}"
+        function = self.library.function_containing(addr)
+        if function is not None:
+            message += f"  [in {function.name}]"
+        return message + "\n  path: " + (trail_text(state.trail) or f"{addr:x}")
+
+    # Services for the instruction sets.
+
+    def read(self, kind, insn):
+        self.reads[kind].add(insn.addr)
+
+    def decisions(self, st, bit, insn):
+        """The outcomes of a decision on one condition bit, each with its
+        state: (True, state), (False, state), or one of them where the
+        condition is known.  A decision on the NaN test's outcome decides
+        it for the path; any other condition derived from x fails."""
+        if bit in (0, 1):
+            return [(bool(bit), st)]
+        if bit is None or bit[0] == "fn":
+            return [(True, st), (False, st.copy())]
+        if bit[0] == "nan":
+            if st.nan is not None:
+                return [(st.nan != bit[1], st)]
+            self.read("NaN test", insn)
+            return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
+        if bit[0] == "poison":
+            raise Rejected(f"a decision on x's bits, changed at {bit[1]:x}" if bit[1] is not None
+                           else "a decision on x's bits")
+        if bit[0] == "mixed":
+            raise NotUnderstood(
+                "a decision on the NaN test's outcome combined with another value, or on x in a "
+                "way the check does not follow"
+                + (f" (at {bit[1]:x})" if bit[1] is not None else ""))
+        raise Rejected("a decision on x's bits other than the NaN test")
+
+    def condition(self, st, flags, rel, insn):
+        """The bit that tells whether relation rel holds on flags (a value
+        of compare atoms)."""
+        bits = set()
+        for atom in flags:
+            if atom[0] == "cmp":
+                bit = relation_bit(atom, rel, insn)
+                if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
+                    bit = int(st.nan != bit[1])
+                bits.add(bit)
+            elif atom_from_x(atom):
+                raise Rejected("a decision on flags that x has set")
+            else:
+                bits.add(None)
+        if len(bits) == 1:
+            return bits.pop()
+        if any(isinstance(b, tuple) for b in bits):
+            raise NotUnderstood("flags of different compares of x meet here")
+        return None
+
+    def branch(self, st, bit, insn, taken, fallthrough):
+        """The successors of a conditional branch to taken."""
+        out = []
+        for outcome, branch_state in self.decisions(st, bit, insn):
+            branch_state.note(f"{insn.addr:x} {'taken' if outcome else 'not taken'}")
+            out.append((taken if outcome else fallthrough, branch_state))
+        return out
+
+    def fp_operation(self, kind, operands, insn):
+        """A floating-point operation (kind 'mul', 'div' with the dividend
+        first, or any other name) on operand values; its result, which
+        follows x no further."""
+        for atoms in _product(operands):
+            if not any(atom_from_x(a) for a in atoms):
+                continue
+            if kind in ("mul", "div") and len(atoms) == 2 and all(a[0] == "fp" for a in atoms):
+                whos = [a[1] for a in atoms]
+                odd = atoms[0][2] != atoms[1][2]
+                if kind == "mul" and sorted(whos) == ["fn", "x"] and not odd:
+                    self.read("multiply", insn)
+                    continue
+                if kind == "div" and whos == ["x", "fn"] and odd:
+                    self.read("divide", insn)
+                    continue
+            names = " and ".join(describe(a) for a in atoms)
+            raise Rejected(f"x reaches a floating-point {kind} ({names})")
+        return V_UNKNOWN
+
+    def reject_x(self, val, what):
+        if from_x(val):
+            shape = describe_value(val)
+            origin = first_unfollowed([val])
+            if origin and origin[1] is not None:
+                shape += f", changed at {origin[1]:x}"
+            raise Rejected(f"x reaches {what}" + ("" if shape == "x" else f" (as {shape})"))
+
+    def external_call(self, name, fp_args, int_args, insn):
+        """A call or tail jump to rintf or scalbnf, wherever defined: checked
+        at its arguments (the values of the floating-point and the integer
+        argument registers, in order)."""
+        function = called_function(name)
+        if function == SCALBNF:
+            first = fp_args[0]
+            if first != frozenset([X]):
+                if from_x(first):
+                    raise Rejected(f"{name} receives {describe_value(first)}, not x")
+                raise Rejected(f"{name} receives a value other than x")
+            self.reject_x(int_args[0], f"{name}'s exponent")
+            self.read("hand-over", insn)
+        else:
+            self.reject_x(fp_args[0], f"{name}'s argument")
+        self.calls[(name, "imported" if not self.library.defined(name) else "defined here")].add(
+            insn.addr)
+
+    def returns(self, result):
+        if from_x(result):
+            raise Rejected(f"the routine returns {describe_value(result)}")
+
+
+def _product(vals):
+    out = [()]
+    for val in vals:
+        out = [prefix + (atom,) for prefix in out for atom in val]
+    return out
+
+
+def describe(atom):
+    if atom[0] == "fp":
+        return ("-" if atom[2] else "") + atom[1]
+    if atom[0] == "bits":
+        if any(isinstance(b, tuple) and b[0] == "nan" for b in atom[1]):
+            return "the NaN test's outcome"
+        return "bits of x" if atom_from_x(atom) else "bits of fn"
+    if atom == RETURN_ADDRESS:
+        return "the return address"
+    return {"unk": "another value", "const": f"{atom[1]:#x}" if len(atom) > 1 else ""}.get(
+        atom[0], atom[0])
+
+
+def describe_value(val):
+    return " or ".join(sorted(describe(a) for a in val if atom_from_x(a))) or "another value"

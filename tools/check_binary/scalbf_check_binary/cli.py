@@ -1,0 +1,132 @@
+"""scalbf-check-binary's command line: the tools, the check, the verdict."""
+
+import argparse
+import shutil
+import subprocess
+import sys
+import traceback
+
+from . import __doc__ as package_doc
+from .analysis import READS, Analysis
+from .errors import NotUnderstood, Rejected, UsageError
+from .isa import target
+from .library import ElfHeader, Library
+
+ROUTINE = "__ieee754_scalbf"
+EXIT_PASS, EXIT_REJECTED, EXIT_USAGE, EXIT_NOT_UNDERSTOOD = 0, 1, 2, 3
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="scalbf-check-binary",
+        usage="scalbf-check-binary [--objdump=PATH] [--readelf=PATH] LIBRARY",
+        description=package_doc.split("\n\n")[0].replace("\n", " "),
+        epilog="Exit status: 0 when x is read only as allowed; 1 when it is read otherwise; "
+               "3 when the check meets code it cannot follow; 2 for a bad command line, a "
+               "missing tool or a library without the routine.")
+    parser.add_argument("--objdump", metavar="PATH",
+                        help="GNU objdump for the library's target (default: TRIPLET-objdump, "
+                             "or objdump where it reads the target)")
+    parser.add_argument("--readelf", metavar="PATH",
+                        help="GNU readelf (default: TRIPLET-readelf, or readelf)")
+    parser.add_argument("library", metavar="LIBRARY", help="the shared object to check")
+    return parser.parse_args(argv)
+
+
+def debian_package(triplet):
+    return "binutils-" + triplet.replace("_", "-")
+
+
+def gnu_tool(path, tool):
+    """Whether path is GNU binutils' tool."""
+    try:
+        out = subprocess.run([path, "--version"], capture_output=True, text=True,
+                             check=False).stdout
+    except OSError:
+        return False
+    return f"GNU {tool}" in out.splitlines()[0] if out else False
+
+
+def reads_target(objdump, library):
+    """Whether objdump knows the library's architecture."""
+    out = subprocess.run([objdump, "-f", library], capture_output=True, text=True, check=False)
+    return out.returncode == 0 and "architecture: UNKNOWN" not in out.stdout
+
+
+def pick_tool(tool, given, triplet, library):
+    """The GNU tool to use: the one given, or the target's own, or the
+    plain one where it reads the target."""
+    if given:
+        path = shutil.which(given)
+        if path is None:
+            raise UsageError(f"--{tool}={given}: no such program")
+        if not gnu_tool(path, tool):
+            raise UsageError(f"--{tool}={given} is not GNU {tool}")
+        if tool == "objdump" and not reads_target(path, library):
+            raise UsageError(f"--{tool}={given} does not read {triplet} code")
+        return path
+    for name in (f"{triplet}-{tool}", tool):
+        path = shutil.which(name)
+        if path and gnu_tool(path, tool) and (tool != "objdump" or reads_target(path, library)):
+            return path
+    raise UsageError(
+        f"no GNU {tool} for {triplet}: install the Debian package {debian_package(triplet)}, "
+        f"or name one with --{tool}=PATH")
+
+
+def find_routine(library):
+    symbols = library.defined(ROUTINE)
+    if not symbols:
+        raise UsageError(f"{library.path} defines no {ROUTINE}")
+    return symbols[0]
+
+
+def check(args):
+    header = ElfHeader(args.library)
+    isa_class, triplet = target(header)
+    objdump = pick_tool("objdump", args.objdump, triplet, args.library)
+    readelf = pick_tool("readelf", args.readelf, triplet, args.library)
+    isa = isa_class(header)
+    library = Library(args.library, objdump, readelf, header, isa)
+    isa.library = library
+    symbol = find_routine(library)
+    analysis = Analysis(library, isa)
+    analysis.run(symbol)
+    return analysis
+
+
+def report(args, analysis):
+    lines = [f"{args.library}: x is read only as {ROUTINE} may read it"]
+    for kind in READS:
+        lines.append(f"  the {kind}: " + ", ".join(f"{a:x}" for a in sorted(analysis.reads[kind])))
+    for (name, how), sites in sorted(analysis.calls.items()):
+        lines.append(f"  calls {name} ({how}): " + ", ".join(f"{a:x}" for a in sorted(sites)))
+    library = analysis.library
+    lines.append("  follows " + ", ".join(
+        f"{a:x} {library.name_of(a)}" for a in sorted(analysis.followed)))
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    args = parse_arguments(sys.argv[1:] if argv is None else argv)
+    try:
+        analysis = check(args)
+    except UsageError as failure:
+        print(f"scalbf-check-binary: {failure}", file=sys.stderr)
+        return EXIT_USAGE
+    except Rejected as failure:
+        print(f"{args.library}: x is read where {ROUTINE} may not read it:\n  {failure}")
+        return EXIT_REJECTED
+    except NotUnderstood as failure:
+        print(f"{args.library}: the check cannot follow the code, so it establishes nothing "
+              f"about x's reads:\n  {failure}")
+        return EXIT_NOT_UNDERSTOOD
+    except Exception:
+        # An error of the check's own establishes nothing either, and is no
+        # refusal.
+        traceback.print_exc()
+        print(f"{args.library}: the check failed on its own, so it establishes nothing about "
+              f"x's reads")
+        return EXIT_NOT_UNDERSTOOD
+    print(report(args, analysis))
+    return EXIT_PASS

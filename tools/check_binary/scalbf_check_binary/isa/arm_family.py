@@ -1,0 +1,153 @@
+"""What AArch64 and 32-bit Arm share: the NZCV flags and their
+condition codes, conditional execution, and shifted register operands."""
+
+import re
+
+from ..errors import NotUnderstood
+from ..machine import Machine, parse_int
+from ..values import bit_and, bit_not, bit_or, from_x, relation_bit, shift, value
+
+# The relation each condition tests after 'cmp a, b' (flags of a - b).
+CONDITIONS = {
+    "eq": "eq", "ne": "ne", "hi": "gtu", "hs": "geu", "cs": "geu", "lo": "ltu", "cc": "ltu",
+    "ls": "leu", "gt": "gt", "ge": "ge", "lt": "lt", "le": "le", "mi": "sign", "pl": "nosign",
+    "vs": None, "vc": None, "al": "always",
+}
+INVERSE = {
+    "eq": "ne", "ne": "eq", "hi": "ls", "ls": "hi", "hs": "lo", "cs": "lo", "lo": "hs", "cc": "hs",
+    "gt": "le", "le": "gt", "ge": "lt", "lt": "ge", "mi": "pl", "pl": "mi", "vs": "vc", "vc": "vs",
+}
+
+
+def nzcv_holds(cond, n, z, c, v):
+    """A condition on flags given as their four bits (a conditional
+    compare's immediate)."""
+    return {
+        "eq": z, "ne": not z, "hs": c, "cs": c, "lo": not c, "cc": not c, "mi": n, "pl": not n,
+        "vs": v, "vc": not v, "hi": c and not z, "ls": not c or z, "ge": n == v, "lt": n != v,
+        "gt": not z and n == v, "le": z or n != v, "al": True,
+    }[cond]
+
+
+class ArmFamily(Machine):
+    def parse_line(self, addr, size, text, mode):
+        text = re.sub(r"\s+(//|@|;)\s.*$", "", text)
+        return super().parse_line(addr, size, text, mode)
+
+    @staticmethod
+    def imm(text):
+        """The value of an immediate operand '#n', 'float' for a
+        floating-point one, None for another operand."""
+        text = text.strip()
+        if not text.startswith("#"):
+            return None
+        text = text[1:]
+        if re.fullmatch(r"-?(0x[0-9a-f]+|\d+)", text):
+            return parse_int(text)
+        return "float"
+
+    def condition_bit(self, ctx, st, cond, insn):
+        """The bit that tells whether a condition holds on the flags."""
+        if cond == "al":
+            return 1
+        if cond not in CONDITIONS:
+            raise NotUnderstood(f"condition {cond}")
+        rel = CONDITIONS[cond]
+        bits = set()
+        for atom in st.get("flags"):
+            if atom[0] == "nzcv":
+                bits.add(int(nzcv_holds(cond, *atom[1:])))
+            elif atom[0] == "logic":
+                bits.add(self.logic_condition(st, atom, cond, insn))
+            elif atom[0] == "cmp" and rel is not None:
+                bit = relation_bit(atom, rel, insn)
+                if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
+                    bit = int(st.nan != bit[1])
+                bits.add(bit)
+            elif from_x(value(atom)):
+                raise NotUnderstood("a condition on the overflow of flags that x has set")
+            else:
+                bits.add(None)
+        if len(bits) == 1:
+            return bits.pop()
+        if any(isinstance(b, tuple) for b in bits):
+            raise NotUnderstood("flags of different compares of x meet here")
+        return None
+
+    def logic_condition(self, st, atom, cond, insn):
+        """A condition on the flags of a logical operation: N and Z from its
+        result, C from the shifter, V as it was."""
+        _, made, result, carry = atom
+        zero = (0,) * len(result)
+        z = relation_bit(("cmp", made, result, zero, None, "test"), "eq", insn)
+        n = relation_bit(("cmp", made, result, zero, None, "test"), "sign", insn)
+        bit = {"eq": lambda: z, "ne": lambda: bit_not(z), "mi": lambda: n, "pl": lambda: bit_not(n),
+               "cs": lambda: carry, "hs": lambda: carry, "cc": lambda: bit_not(carry),
+               "lo": lambda: bit_not(carry), "hi": lambda: bit_and(carry, bit_not(z)),
+               "ls": lambda: bit_or(bit_not(carry), z)}.get(cond)
+        if bit is None:
+            if any(isinstance(b, tuple) and b[0] != "fn" for b in result + (carry,)):
+                raise NotUnderstood("a condition on the overflow of flags that x has set")
+            return None
+        out = bit()
+        if st.nan is not None and isinstance(out, tuple) and out[0] == "nan":
+            out = int(st.nan != out[1])
+        return out
+
+    def outcomes(self, ctx, st, cond, insn):
+        """The states in which a conditional instruction runs (True) or is
+        skipped (False).  Instructions under the same flags decide together:
+        the same condition alike, the opposite one the other way, as a
+        compiler's predicated (if-converted) code relies on."""
+        bit = self.condition_bit(ctx, st, cond, insn)
+        if bit is not None:
+            return ctx.decisions(st, bit, insn)
+        known = dict(st.decided.get("flags", ()))
+        if cond in known:
+            return [(known[cond], st)]
+        if INVERSE.get(cond) in known:
+            return [(not known[INVERSE[cond]], st)]
+        out = []
+        for taken, branch in ctx.decisions(st, None, insn):
+            branch.decided["flags"] = frozenset(known.items()) | {(cond, taken)}
+            out.append((taken, branch))
+        return out
+
+    def conditional_branch(self, ctx, st, cond, insn, target):
+        out = []
+        for taken, branch in self.outcomes(ctx, st, cond, insn):
+            branch.note(f"{insn.addr:x} {'taken' if taken else 'not taken'}")
+            out.append((target if taken else insn.next, branch))
+        return out
+
+    def shifted(self, val, text, width, insn):
+        """A register operand's value shifted as the operand that may follow
+        it says ('lsl #n' and the like)."""
+        if not text:
+            return val
+        m = re.fullmatch(r"(lsl|lsr|asr|ror) #(\d+)", text[0])
+        if not m:
+            raise NotUnderstood(f"operand {text[0]}")
+        n = int(m.group(2))
+        return self.int_op([val], lambda v: shift(m.group(1), v, n, width), width, insn)
+
+    def write_back(self, st, base, update, insn):
+        """A pre- or post-indexed access moves its base register by update."""
+        if update is not None:
+            st.set(base, self.add(st.get(base), value(("const", update & ((1 << 64) - 1))),
+                                  self.word, insn))
+
+    def compare_negated(self, a, b, width, insn):
+        """The flags of cmn a, b: of a + b, which are those of comparing a
+        with -b where b is a constant other than 0 and the least integer;
+        else those of the sum, for equal and the sign alone."""
+        if len(b) == 1 and next(iter(b))[0] == "const":
+            k = next(iter(b))[1] & ((1 << width) - 1)
+            if k not in (0, 1 << (width - 1)):
+                return self.compare(a, value(("const", -k & ((1 << width) - 1))), width, None, insn)
+        return self.test_flags(self.add(a, b, width, insn), width, insn, kind="result")
+
+    def logical_flags(self, result, width, insn, shifter=False):
+        """Flags of a logical operation's result: N and Z; C and V cleared
+        (AArch64) or from the shifter and kept (32-bit Arm)."""
+        return self.test_flags(result, width, insn, kind="result" if shifter else "test")

@@ -1,0 +1,115 @@
+// supervise.h -- the code under test runs in a checking process of its own,
+// which this process starts and watches: it keeps the score chunk by chunk,
+// prints what the checks find, and stops the run when the code under test
+// crashes, aborts, ends its process, hangs, spins or writes to standard
+// output, or when a signal asks it to stop.  Nothing that process does can
+// end the run with a pass: only this process prints the last line and
+// writes the record.
+#ifndef SCALBF_EXHAUSTIVE_SUPERVISE_H
+#define SCALBF_EXHAUSTIVE_SUPERVISE_H
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "plan.h"
+#include "record.h"
+#include "run.h"
+
+namespace scalbf_exhaustive {
+
+struct CheckRequest {
+  const Plan& plan;
+  std::uint64_t first, end;  // the shard's calls
+  unsigned threads;
+  std::string library;  // the shared object whose routine is checked; empty: `routine`
+  Routine routine, witness;
+  bool probe_calls;  // whether the routine's calls must be seen (the call sweep)
+  double timeout;    // seconds a call may take before the run is stopped
+};
+
+struct RunOutcome {
+  std::uint64_t checked = 0, failed = 0;
+  std::vector<std::string> first_mismatches;  // in the order printed
+  double seconds = 0;
+  int stop_signal = 0;  // the signal that stopped the run, or 0
+  std::string fault;    // what the code under test did that ended the run, or ""
+};
+
+// The checking process refused to check: a library that cannot be loaded.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+// The routine's calls of rintf and scalbnf cannot be seen, and why
+// (why_calls_are_unseen): the call sweep cannot be run.
+struct CallsUnseen {
+  std::string why;
+};
+
+class Supervisor {
+ public:
+  // Blocks the signals that stop a run (kStopSignals) until destroyed and
+  // starts the checking process, which loads the routine.
+  explicit Supervisor(const CheckRequest& request);
+  ~Supervisor();
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  // Waits until the checking process is ready to make its first call: the
+  // files it runs with, its refusal, the calls it cannot see, or an outcome
+  // without a call checked.
+  std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> prepare();
+  // Lets it check the shard's calls, and waits for the end of the run.
+  RunOutcome check();
+  // A stop signal that has arrived since the run ended, or 0.
+  int take_signal();
+
+ private:
+  struct InFlight {
+    std::uint64_t end;
+    double taken_at;  // awake seconds
+  };
+  enum class Phase { loading, probing, identifying, ready, checking, complete };
+
+  void poll_once(int milliseconds);
+  void handle(const std::string& text);
+  void read_output();
+  double awake();
+  void end_child();
+  std::string child_fault(int wait_status);
+  std::string replay(std::uint64_t first, std::uint64_t end);
+  RunOutcome stopped(std::string fault);
+
+  const CheckRequest request_;
+  sigset_t stop_signals_{}, saved_mask_{};
+  int signals_ = -1, reports_ = -1, go_ = -1, output_ = -1;
+  pid_t child_ = -1;
+  Phase phase_ = Phase::loading;
+  double phase_since_ = 0;
+  int signal_ = 0;
+  bool reports_closed_ = false, output_closed_ = false;
+  std::string pending_;  // the start of a report not yet whole
+  std::int64_t last_read_ns_ = 0;
+  std::string output_text_;
+  std::string setup_error_;     // the checking process could not be started
+  std::string protocol_error_;  // it said what it cannot mean
+  std::variant<std::monostate, RunIdentity, Refusal, CallsUnseen> preparation_;
+  RunOutcome outcome_;
+  std::map<std::uint64_t, InFlight> in_flight_;  // by first call
+  std::vector<bool> chunk_done_;
+  // The awake clock: time that passes while this process runs, so that a
+  // stopped or starved supervisor never blames the code under test.
+  double awake_seconds_ = 0;
+  std::int64_t last_tick_ns_ = 0;
+};
+
+}  // namespace scalbf_exhaustive
+
+#endif  // SCALBF_EXHAUSTIVE_SUPERVISE_H
