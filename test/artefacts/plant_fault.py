@@ -53,7 +53,7 @@ def find_mutant(list_path, name):
             continue
         rest = match.group(2)
         if changes_with:
-            raise NotPlanted(f"{name} makes changes in other files, which only scripts/mutate.sh applies")
+            raise NotPlanted(f"{name} makes more than one change, which only mutate.sh makes")
         if " => " not in rest:
             raise NotPlanted(f"{name} is a patch, which only scripts/mutate.sh applies")
         if file is None:
