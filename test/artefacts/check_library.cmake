@@ -60,14 +60,26 @@ endif()
 
 # Hidden globals of the static library still meet the user's symbols when
 # linked; only the compiler's own helpers, in the reserved names (such as
-# GCC's __x86.get_pc_thunk.bx on i686), may be among them.
+# GCC's __x86.get_pc_thunk.bx on i686), may be among them.  So may weak
+# copies of the standard library's inline functions (std::bit_cast, in an
+# unoptimised build): the same in every object that uses them, and merged
+# into one by the linker.
 readelf(static_syms -s "${STATIC}")
 defined_globals("${static_syms}" "DEFAULT|PROTECTED" static_globals)
+symbol_entries("${static_syms}" "WEAK" "DEFAULT|HIDDEN" "[0-9]+" static_weak)
+list(FILTER static_weak INCLUDE REGEX "^WEAK:_ZN?K?St")
+list(TRANSFORM static_weak REPLACE "^WEAK:" "")
+if(static_weak)
+  list(REMOVE_ITEM static_globals ${static_weak})
+endif()
 if(NOT static_globals STREQUAL "__ieee754_scalbf")
   message(FATAL_ERROR "the static library defines: ${static_globals}")
 endif()
 defined_globals("${static_syms}" "HIDDEN|INTERNAL" static_hidden)
 list(FILTER static_hidden EXCLUDE REGEX "^_[_A-Z]")
+if(static_weak)
+  list(REMOVE_ITEM static_hidden ${static_weak})
+endif()
 if(static_hidden)
   message(FATAL_ERROR "the static library defines hidden globals: ${static_hidden}")
 endif()
