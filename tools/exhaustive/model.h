@@ -119,16 +119,20 @@ class FixedXModel {
  public:
   explicit FixedXModel(float x) : x_(x) {
     for (int n = -kSaturatingExponent; n <= kSaturatingExponent; ++n)
-      scaled_[static_cast<std::size_t>(n + kSaturatingExponent)] = scaled(x, n);
+      scaled_[slot(n)] = scaled(x, n);
   }
 
   Expected operator()(float fn) const {
-    return outcome_scaled_by(x_, fn, [this](int n) {
-      return scaled_[static_cast<std::size_t>(n + kSaturatingExponent)];
-    });
+    return outcome_scaled_by(x_, fn, [this](int n) { return scaled_[slot(n)]; });
   }
 
  private:
+  // The place of n, -300 <= n <= 300, in the table.
+  static constexpr std::size_t slot(int n) {
+    const int from_least = n + kSaturatingExponent;
+    return static_cast<std::size_t>(from_least);
+  }
+
   float x_;
   std::array<Expected, 2 * kSaturatingExponent + 1> scaled_;
 };
