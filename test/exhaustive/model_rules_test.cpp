@@ -1,13 +1,17 @@
 // The exhaustive verifier's models on the cases that fix their rules: which
 // fn are whole and the exponent they stand for, the tests' table of cases,
-// outcome for outcome in each rounding direction, and the calls into the
-// math library.
+// outcome for outcome in each rounding direction, the models of a line
+// evaluated once (a table per x, a rule per binade) against the model itself,
+// and the calls into the math library.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "call_model.h"
 #include "fenv_util.h"
@@ -69,6 +73,70 @@ TEST(exhaustive, ModelGivesTheTableOfCases) {
       }
     }
   }
+}
+
+// x of every sign and exponent field (zeros, subnormals, normals,
+// infinities and NaNs of both kinds) at the least and greatest significand
+// and a few between.
+std::vector<float> xs_of_every_binade() {
+  std::vector<float> xs;
+  for (std::uint32_t binade = 0; binade < 512; ++binade)
+    for (std::uint32_t significand : {0x00'0000u, 0x00'0001u, 0x2A'AAABu, 0x40'0000u, 0x7F'FFFFu})
+      xs.push_back(from_bits(binade << 23 | significand));
+  return xs;
+}
+
+// Every whole fn of -310 ... 310 (past the saturation at +-300 each way),
+// and fn of every other kind: -0, infinities, NaNs, values that are not
+// whole, whole values far beyond the saturation.
+std::vector<float> fns_of_every_kind() {
+  std::vector<float> fns;
+  for (int n = -310; n <= 310; ++n) fns.push_back(static_cast<float>(n));
+  for (std::uint32_t bits : {0x8000'0000u, 0x7F80'0000u, 0xFF80'0000u, libm::fp::kQuietNaN,
+                             libm::fp::kSignalingNaN, 0xFFC0'0000u, 0xFF80'0001u, 0x0000'0001u,
+                             0x3F00'0000u, 0xC020'0000u, 0x4AFF'FFFFu, 0x4B00'0000u, 0xCF00'0000u,
+                             0x7F7F'FFFFu, 0xFF7F'FFFFu})
+    fns.push_back(from_bits(bits));
+  return fns;
+}
+
+// Where a line's model (line_model(x, fn) builds one and asks it) differs
+// from expected_outcome, in each rounding direction: the first few cases,
+// described, and how many there are.
+template <typename LineModelOutcome>
+void expect_line_model_is_the_model(LineModelOutcome&& line_model_outcome) {
+  const std::vector<float> xs = xs_of_every_binade(), fns = fns_of_every_kind();
+  std::uint64_t differ = 0;
+  std::ostringstream first;
+  for (const scalbf_util::RoundingDirection& direction : kRoundingDirections) {
+    const scalbf_util::ScopedRounding rounding(direction.mode);
+    line_model_outcome(xs, fns, [&](float x, float fn, const scalbf_util::Outcome& got) {
+      const scalbf_util::Outcome want = scalbf_exhaustive::expected_outcome(x, fn);
+      if (got == want || differ++ >= 5) return;
+      first << "\n  x=" << scalbf_util::bit_pattern(x) << " fn=" << scalbf_util::bit_pattern(fn)
+            << " " << direction.name << ": model " << describe(want) << ", line's "
+            << describe(got);
+    });
+  }
+  EXPECT_EQ(differ, 0u) << "outcomes differ, first:" << first.str();
+}
+
+TEST(exhaustive, LineModelFixedXIsTheModel) {
+  expect_line_model_is_the_model([](const auto& xs, const auto& fns, auto&& check) {
+    for (float x : xs) {
+      const scalbf_exhaustive::FixedXModel model(x);
+      for (float fn : fns) check(x, fn, model(fn));
+    }
+  });
+}
+
+TEST(exhaustive, LineModelFixedFnIsTheModel) {
+  expect_line_model_is_the_model([](const auto& xs, const auto& fns, auto&& check) {
+    for (float fn : fns) {
+      const scalbf_exhaustive::FixedFnModel model(fn);
+      for (float x : xs) check(x, fn, model(x));
+    }
+  });
 }
 
 // No call for a NaN x of any kind or a NaN or infinite fn; rintf alone for a

@@ -18,9 +18,11 @@
 #define SCALBF_EXHAUSTIVE_MODEL_H
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -85,8 +87,11 @@ inline Expected scaled(float x, int n) {
 // The outcome of __ieee754_scalbf(x, fn).  NaN operands give a NaN, invalid
 // only when one is signalling; fn = +inf gives x * inf, fn = -inf gives
 // x / inf (0 * inf and inf / inf are invalid); a fn that is not whole gives
-// a NaN with invalid and the inexact of the whole-ness test.
-inline Expected expected_outcome(float x, float fn) {
+// a NaN with invalid and the inexact of the whole-ness test; a whole fn
+// gives scaled_by(n), the outcome of x * 2**n for the n that fn stands for,
+// scaled(x, n) or the same outcome looked up.
+template <typename ScaledBy>
+constexpr Expected outcome_scaled_by(float x, float fn, ScaledBy&& scaled_by) {
   using namespace libm::fp;
   if (is_nan(x) || is_nan(fn))
     return quiet_nan(is_signaling_nan(x) || is_signaling_nan(fn) ? FE_INVALID : 0);
@@ -99,8 +104,93 @@ inline Expected expected_outcome(float x, float fn) {
   }
   const std::optional<int> n = capped_whole_exponent(fn);
   if (!n) return quiet_nan(FE_INVALID | FE_INEXACT);
-  return scaled(x, *n);
+  return scaled_by(*n);
 }
+
+inline Expected expected_outcome(float x, float fn) {
+  return outcome_scaled_by(x, fn, [x](int n) { return scaled(x, n); });
+}
+
+// The same model for the calls of a line that holds x fixed, evaluated once
+// a line: every whole fn gives one of the outcomes of n = -300 ... 300, here
+// computed ahead for this x, so that a call's outcome is a classification of
+// fn's bits and a lookup.  Built in the line's rounding direction.
+class FixedXModel {
+ public:
+  explicit FixedXModel(float x) : x_(x) {
+    for (int n = -kSaturatingExponent; n <= kSaturatingExponent; ++n)
+      scaled_[slot(n)] = scaled(x, n);
+  }
+
+  Expected operator()(float fn) const {
+    return outcome_scaled_by(x_, fn, [this](int n) { return scaled_[slot(n)]; });
+  }
+
+ private:
+  // The place of n, -300 <= n <= 300, in the table.
+  static constexpr std::size_t slot(int n) {
+    const int from_least = n + kSaturatingExponent;
+    return static_cast<std::size_t>(from_least);
+  }
+
+  float x_;
+  std::array<Expected, 2 * kSaturatingExponent + 1> scaled_;
+};
+
+// The same model for the calls of a line that holds fn fixed, evaluated once
+// a binade of x (its sign and exponent field) where all of the binade's x
+// must give the same rule.  For a whole fn standing for n and a normal x of
+// exponent field e:
+//   1 <= e + n <= 254  x * 2**n is normal and exact: x's bits with n added
+//                      to the exponent field, no flag;
+//   e + n >= 255       |x| * 2**n >= 2**128 overflows for every x of the
+//                      binade: one outcome, that of its first x;
+//   e + n <= 0         the result is below the normal range and rounds by
+//                      x's significand: the model as it stands.
+// Zeros, subnormals, infinities and NaNs (fields 0 and 255), and every x when
+// fn is not whole or not finite, take the model as it stands.  Built in the
+// line's rounding direction.
+class FixedFnModel {
+ public:
+  explicit FixedFnModel(float fn) : fn_(fn) {
+    constexpr int kMaxField = 254;
+    const bool finite = (libm::fp::to_bits(fn) & ~libm::fp::kSignMask) < libm::fp::kExponentMask;
+    const std::optional<int> n = finite ? capped_whole_exponent(fn) : std::nullopt;
+    shift_ = n ? static_cast<std::uint32_t>(*n) << kFractionBits : 0;
+    for (std::uint32_t binade = 0; binade < kBinades; ++binade) {
+      const int field = static_cast<int>(binade & 0xFF);
+      rules_[binade] = Rule::model;
+      if (!n || field == 0 || field > kMaxField) continue;
+      if (field + *n >= 1 && field + *n <= kMaxField) {
+        rules_[binade] = Rule::shifted;
+      } else if (field + *n > kMaxField) {
+        rules_[binade] = Rule::overflows;
+        overflowed_[binade] = scaled(libm::fp::from_bits(binade << kFractionBits), *n);
+      }
+    }
+  }
+
+  Expected operator()(float x) const {
+    const std::uint32_t bits = libm::fp::to_bits(x);
+    const std::uint32_t binade = bits >> kFractionBits;
+    switch (rules_[binade]) {
+      case Rule::shifted: return exactly(bits + shift_);
+      case Rule::overflows: return overflowed_[binade];
+      case Rule::model: break;
+    }
+    return expected_outcome(x, fn_);
+  }
+
+ private:
+  static constexpr int kFractionBits = 23;
+  static constexpr std::uint32_t kBinades = 512;  // sign and exponent field
+  enum class Rule : std::uint8_t { model, shifted, overflows };
+
+  float fn_;
+  std::uint32_t shift_;  // n in the exponent field, two's complement
+  std::array<Rule, kBinades> rules_;
+  std::array<Expected, kBinades> overflowed_{};
+};
 
 }  // namespace scalbf_exhaustive
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
 
 #include "fp_bits.h"
@@ -146,12 +147,13 @@ const Line& Plan::line_of(std::uint64_t call) const {
 }
 
 std::pair<float, float> Plan::operands(const Line& line, std::uint64_t i) const {
-  const std::uint64_t k = i * lists_.stride;
-  if (line.sweep == Sweep::cross)
-    return {line.fixed, static_cast<float>(cross_fn_values_[static_cast<std::size_t>(k)])};
-  const float swept = from_bits(static_cast<std::uint32_t>(k));
-  if (line.sweep == Sweep::value) return {swept, line.fixed};
-  return {line.fixed, swept};
+  switch (line.sweep) {
+    case Sweep::exponent: return operands_of<Sweep::exponent>(line, i);
+    case Sweep::value: return operands_of<Sweep::value>(line, i);
+    case Sweep::call: return operands_of<Sweep::call>(line, i);
+    case Sweep::cross: return operands_of<Sweep::cross>(line, i);
+  }
+  std::abort();  // no other sweep
 }
 
 namespace {

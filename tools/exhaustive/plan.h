@@ -17,6 +17,7 @@
 #define SCALBF_EXHAUSTIVE_PLAN_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "fenv_util.h"
+#include "fp_bits.h"
 
 namespace scalbf_exhaustive {
 
@@ -69,6 +71,19 @@ class Plan {
   const Line& line_of(std::uint64_t call) const;
   // The operands (x, fn) of a line's i-th call.
   std::pair<float, float> operands(const Line& line, std::uint64_t i) const;
+  // The same, for a line of a sweep known where the line's calls are made:
+  // their loop branches on the sweep once, not at every call.
+  template <Sweep kSweep>
+  std::pair<float, float> operands_of(const Line& line, std::uint64_t i) const {
+    const std::uint64_t k = i * lists_.stride;
+    if constexpr (kSweep == Sweep::cross) {
+      return {line.fixed, static_cast<float>(cross_fn_values_[static_cast<std::size_t>(k)])};
+    } else {
+      const float swept = libm::fp::from_bits(static_cast<std::uint32_t>(k));
+      if constexpr (kSweep == Sweep::value) return {swept, line.fixed};
+      return {line.fixed, swept};
+    }
+  }
 
  private:
   PlanLists lists_;

@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <math.h>
 #include <string>
 #include <string_view>
@@ -187,21 +188,37 @@ class Checker {
 
   // Calls [first, end) of a line, in its rounding direction.  They count as
   // failed, all of them, if their operands do not reach the callee intact.
+  // The model of the line's outcomes is built once here, in that direction.
   Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
     const scalbf_util::ScopedRounding rounding(line.direction.mode);
-    if (!operands_arrive_intact(line, first, end)) return {end - first, {}};
+    switch (line.sweep) {
+      case Sweep::exponent:
+        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(line.fixed));
+      case Sweep::value:
+        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(line.fixed));
+      case Sweep::cross:
+        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(line.fixed));
+      case Sweep::call: break;  // check_calls_made's
+    }
+    std::abort();
+  }
+
+  template <Sweep kSweep, typename Model>
+  Findings check_modelled_part(const Line& line, std::uint64_t first, std::uint64_t end,
+                               const Model& model) const {
+    if (!operands_arrive_intact<kSweep>(line, first, end, model)) return {end - first, {}};
 #if defined(__x86_64__)
     std::feclearexcept(scalbf_util::kAllExceptions);  // the x87 status word too
-    Findings findings = check_outcomes(FastFlags{}, line, first, end, routine_);
+    Findings findings = check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routine_);
     FastFlags{}.clear();
     // A flag raised in the x87 unit (glibc's feraiseexcept does that for
     // some) escapes MXCSR but not fetestexcept: if any was, check these
     // calls again through <cfenv>, which reads both.
     if (std::fetestexcept(scalbf_util::kAllExceptions) != 0)
-      findings = check_outcomes(FenvFlags{}, line, first, end, routine_);
+      findings = check_outcomes<kSweep>(FenvFlags{}, line, first, end, model, routine_);
     return findings;
 #else
-    return check_outcomes(FastFlags{}, line, first, end, routine_);
+    return check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routine_);
 #endif
   }
 
@@ -211,7 +228,9 @@ class Checker {
   // the first few, and for a line over bit patterns the first few past the
   // start of each NaN class of the swept operand (either sign, quiet bit
   // clear or set).  Whether each operand arrived as planned.
-  bool operands_arrive_intact(const Line& line, std::uint64_t first, std::uint64_t end) const {
+  template <Sweep kSweep, typename Model>
+  bool operands_arrive_intact(const Line& line, std::uint64_t first, std::uint64_t end,
+                              const Model& model) const {
     constexpr std::uint64_t kRun = 8;
     constexpr std::uint64_t kNaNClassStarts[] = {0x7F80'0001, 0x7FC0'0000, 0xFF80'0001,
                                                  0xFFC0'0000};
@@ -220,7 +239,7 @@ class Checker {
     const auto witness_run = [&](std::uint64_t from) {
       if (from < first || from >= end) return;
       const std::uint64_t to = std::min(end, from + kRun);
-      check_outcomes(FastFlags{}, line, from, to, witness_, false);
+      check_outcomes<kSweep>(FastFlags{}, line, from, to, model, witness_, false);
       std::array<scalbf_witness_call, kRun> received;
       const std::size_t count = scalbf_witness_take(received.data(), received.size());
       for (std::uint64_t i = from; i < to; ++i) {
@@ -257,24 +276,25 @@ class Checker {
   // model's would else be waited for too.
   // The calls made again with flags raised are left out for the witness,
   // which must see the sample's calls alone.
-  template <typename Flags>
+  template <Sweep kSweep, typename Flags, typename Model>
   Findings check_outcomes(const Flags& flags, const Line& line, std::uint64_t first,
-                          std::uint64_t end, Routine routine, bool with_raised_flags = true) const {
+                          std::uint64_t end, const Model& model, Routine routine,
+                          bool with_raised_flags = true) const {
     Findings findings;
     std::array<Expected, kBlockCalls> expected;
     std::array<bool, kBlockCalls> failed;  // counted once, however it fails
     for (std::uint64_t block = first; block < end; block += kBlockCalls) {
       const auto count = static_cast<std::size_t>(std::min(kBlockCalls, end - block));
       for (std::size_t k = 0; k < count; ++k) {
-        const auto [x, fn] = plan_.operands(line, block + k);
-        expected[k] = expected_outcome(x, fn);
+        const auto [x, fn] = plan_.operands_of<kSweep>(line, block + k);
+        expected[k] = model(kSweep == Sweep::value ? x : fn);
       }
       settle(expected);
       // Flags cleared before each call and read after it: a flag that one
       // call wrongly raises or fails to raise cannot hide behind another's.
       for (std::size_t k = 0; k < count; ++k) {
         // Named, not bound: the description below captures them.
-        const std::pair<float, float> call = plan_.operands(line, block + k);
+        const std::pair<float, float> call = plan_.operands_of<kSweep>(line, block + k);
         const float x = call.first, fn = call.second;
         flags.clear();
         const float result = routine(x, fn);

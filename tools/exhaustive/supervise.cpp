@@ -224,8 +224,12 @@ class ChannelObserver final : public CheckObserver {
       _exit(0);
     }
   }
+  // Hashing the files is most of the start-up under an emulator: done only
+  // for a record, the one place that names them.
   channel.send({{"phase", "identifying"}});
-  channel.send({{"ready", identity_json(identify_run(reinterpret_cast<const void*>(routine)))}});
+  const RunIdentity identity =
+      request.identify ? identify_run(reinterpret_cast<const void*>(routine)) : RunIdentity{};
+  channel.send({{"ready", identity_json(identity)}});
   channel.wait_for_go();
   ChannelObserver observer(channel);
   run_checks(request.plan, request.first, request.end, routine, request.witness, request.threads,

@@ -30,6 +30,7 @@ struct CheckRequest {
   std::string library;  // the shared object whose routine is checked; empty: `routine`
   Routine routine, witness;
   bool probe_calls;  // whether the routine's calls must be seen (the call sweep)
+  bool identify;     // whether the files it runs with are hashed (for a record)
   double timeout;    // seconds a call may take before the run is stopped
 };
 
@@ -63,7 +64,8 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   // Waits until the checking process is ready to make its first call: the
-  // files it runs with, its refusal, the calls it cannot see, or an outcome
+  // files it runs with (all null unless the request asked to identify them),
+  // its refusal, the calls it cannot see, or an outcome
   // without a call checked.
   std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> prepare();
   // Lets it check the shard's calls, and waits for the end of the run.

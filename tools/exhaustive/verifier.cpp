@@ -137,6 +137,7 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                          .routine = routine,
                          .witness = witness,
                          .probe_calls = !plan.lists().call_xs.empty(),
+                         .identify = !options.record.empty(),
                          .timeout = options.timeout});
   const auto prepared = supervisor.prepare();
   if (const auto* refusal = std::get_if<Refusal>(&prepared)) {
