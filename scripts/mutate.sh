@@ -27,7 +27,9 @@ work=${SCALBF_MUTATE_DIR:-$root/build/mutate}
 # The fast suite (fast_labels, fast_exclude, fast_suite), in a native Release
 # build: about a minute on two cores.
 source "$root/scripts/lib/fast_suite.sh"
-build_options=(-DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON)
+# SCALBF_ROUTINE_MUTATED: a planted fault of the binary check whose text the
+# mutant changed is skipped, not failed (test/artefacts/CMakeLists.txt).
+build_options=(-DCMAKE_BUILD_TYPE=Release -DSCALBF_WARNINGS_AS_ERRORS=ON -DSCALBF_ROUTINE_MUTATED=ON)
 test_timeout=600
 
 usage() {

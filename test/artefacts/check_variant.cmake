@@ -7,12 +7,17 @@
 #             instruction, by its address and text; code that it cannot
 #             follow (3) is no refusal
 #   PLANTED   for a planted fault, the file that says what was planted
+#   UNPLANTED_SKIPS  ON where the routine's source is itself a mutant: a
+#             fault that could not be planted is then skipped, not failed
 cmake_minimum_required(VERSION 3.25)
 
 if(PLANTED)
   file(READ "${PLANTED}" planted)
   string(STRIP "${planted}" planted)
-  if(NOT planted MATCHES "^planted ")
+  if(NOT planted MATCHES "^planted " AND UNPLANTED_SKIPS)
+    message("SKIPPED: the fault cannot be planted in this source: ${planted}")
+    return()
+  elseif(NOT planted MATCHES "^planted ")
     message(FATAL_ERROR "the fault is missing from this variant: ${planted}")
   endif()
   message(STATUS "${planted}")
