@@ -29,7 +29,8 @@
 #                        build: the emulator's own instructions, what it
 #                        executes to run the program.  Not for a native
 #                        x86-64 build: valgrind keeps no SSE exception
-#                        flags, so the verifier fails under it.
+#                        flags, so the verifier fails under it.  The
+#                        verifier's own count is not taken (counted()).
 set -euo pipefail
 platform=native stride=17 repetitions=7 runs=/dev/null count_stride=""
 cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
@@ -110,9 +111,15 @@ done
 cp "$work/runs" "$runs"
 
 # counted PROGRAM LINE: instructions per call under callgrind at the count
-# stride, the two-call run subtracted.
+# stride, the two-call run subtracted.  "-" for the verifier: its calls are
+# made in a checking process that its first process ends with SIGKILL once
+# they are done, before callgrind reports that process's count.
 counted() {
   local program=$1 line=$2 run_stride run_calls calls=() instructions=()
+  if [[ $program == verifier ]]; then
+    echo -
+    return 0
+  fi
   local -a callgrind=(valgrind --tool=callgrind --callgrind-out-file=/dev/null
                       --trace-children=yes --smc-check=all-non-file)
   for run_stride in "$count_stride" "$two_calls_stride"; do
@@ -138,8 +145,9 @@ for index in "${!lines[@]}"; do
   if [[ -n $count_stride ]]; then
     bare_count=$(counted bare "${lines[index]}")
     verifier_count=$(counted verifier "${lines[index]}")
-    counts=$(awk -v b="$bare_count" -v v="$verifier_count" \
-      'BEGIN { printf " %d | %d | %.2f |", b, v, v / b }')
+    counts=$(awk -v b="$bare_count" -v v="$verifier_count" 'BEGIN {
+      if (v == "-") printf " %d | - | - |", b
+      else printf " %d | %d | %.2f |", b, v, v / b }')
   fi
   awk -v platform="$platform" -v line="${names[index]}" -v calls="$(head -1 "$work/calls.$index")" \
     -v bl="$bare_least" -v bm="$bare_median" -v vl="$verifier_least" -v vm="$verifier_median" \
