@@ -23,17 +23,21 @@ void* platform_function(const char* name) {
   return address;
 }
 
+// Found as the library is loaded, not on a first call, which would leave
+// errno as a wait for another thread's first call sets it.
+const auto platform_rintf = reinterpret_cast<float (*)(float)>(platform_function("rintf"));
+const auto platform_scalbnf =
+    reinterpret_cast<float (*)(float, int)>(platform_function("scalbnf"));
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] float rintf(float x) noexcept {
-  static const auto real = reinterpret_cast<float (*)(float)>(platform_function("rintf"));
 #ifdef SCALBF_PLANTED_RINTF_FAULT
   if (x > 0.5f && x < 1.0f) return x;
 #endif
-  return real(x);
+  return platform_rintf(x);
 }
 
 extern "C" [[gnu::visibility("default")]] float scalbnf(float x, int n) noexcept {
-  static const auto real = reinterpret_cast<float (*)(float, int)>(platform_function("scalbnf"));
-  return real(x, n);
+  return platform_scalbnf(x, n);
 }

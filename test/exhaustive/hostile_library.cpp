@@ -1,7 +1,7 @@
 // A library under test that misbehaves as no mismatch shows: built once for
 // each misbehaviour (HOSTILE_BEHAVIOUR, one of the names below), as a shared
 // object of its own that the verifier loads with --library.  Its routine is
-// the library's own, reached through the verifier's libscalbf (SCALBF_SONAME),
+// the library's own, reached through libscalbf as built (SCALBF_LIBRARY),
 // but for one call of a line at stride 65537, x = 1.5 and fn = 0x40804080
 // (4.0157, the 16512th fn of the line): there it misbehaves, after every
 // call before it has passed.  The behaviours whose name begins with
@@ -25,10 +25,12 @@ constexpr const char* kBehaviour = HOSTILE_BEHAVIOUR;
 bool is(const char* name) { return std::strcmp(kBehaviour, name) == 0; }
 
 Routine real_routine() {
-  void* library = dlopen(SCALBF_SONAME, RTLD_NOW | RTLD_NOLOAD);
+  // The verifier's own where it is loaded; else, as in a link-map namespace
+  // of the library's own, a copy.
+  void* library = dlopen(SCALBF_LIBRARY, RTLD_NOW);
   void* routine = library != nullptr ? dlsym(library, "__ieee754_scalbf") : nullptr;
   if (routine == nullptr) {
-    std::fprintf(stderr, "hostile library: no __ieee754_scalbf in %s\n", SCALBF_SONAME);
+    std::fprintf(stderr, "hostile library: no __ieee754_scalbf in %s\n", SCALBF_LIBRARY);
     std::abort();
   }
   return reinterpret_cast<Routine>(routine);

@@ -70,6 +70,14 @@ void forward_to_own_definitions(const void* routine) {
     own_underscore_scalbnf = reinterpret_cast<Scaling>(own);
 }
 
+ForwardTargets forward_targets() {
+  return {.rintf = reinterpret_cast<const void*>(real_rintf),
+          .scalbnf = reinterpret_cast<const void*>(real_scalbnf),
+          .underscore_scalbnf = own_underscore_scalbnf != nullptr
+                                    ? reinterpret_cast<const void*>(own_underscore_scalbnf)
+                                    : dlsym(RTLD_NEXT, "_scalbnf")};
+}
+
 }  // namespace scalbf_exhaustive
 
 using scalbf_exhaustive::call_log;

@@ -4,7 +4,10 @@
 // A flag accessor is built after the rounding direction is set; clear() and
 // read() then bracket each call, and raise() sets flags before one, as a
 // caller's earlier operations would have.  Their "memory" clobbers keep calls from
-// moving across them, and settle() keeps other arithmetic out.
+// moving across them, and settle() keeps other arithmetic out.  In a loop of
+// calls, store() takes read()'s place: it leaves the flags in a Reading of
+// the caller's, from which raised() takes them after the loop, so that no
+// call waits for the flags of the one before it to be looked at.
 #ifndef SCALBF_EXHAUSTIVE_FLAGS_H
 #define SCALBF_EXHAUSTIVE_FLAGS_H
 
@@ -29,19 +32,30 @@ class FenvFlags {
   void clear() const { scalbf_util::clear_exceptions(); }
   void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
   int read() const { return scalbf_util::raised_exceptions(); }
+  using Reading = int;
+  void store(Reading& reading) const { reading = read(); }
+  static int raised(Reading reading) { return reading; }
 };
 
 #if defined(__x86_64__)
 // x86-64: binary32 and binary64 arithmetic is SSE, whose flags and rounding
 // direction live in MXCSR alone.  glibc's <cfenv> also reads or clears the
 // x87 status word on every call, which costs more than the checked call;
-// here one stmxcsr reads and one ldmxcsr clears.
+// here one stmxcsr reads and one ldmxcsr clears.  A load of what stmxcsr
+// stored waits until the store has left the core, and the calls after it
+// with it: store() keeps MXCSR in memory as stmxcsr left it, and raised()
+// masks it after the loop, by which time the store is long done.
 class SseFlags {
  public:
   SseFlags() : clean_(csr() & ~kStatusBits) {}
   void clear() const { load_csr(clean_); }
   void raise(int flags) const { load_csr(clean_ | static_cast<unsigned>(flags)); }
-  int read() const { return static_cast<int>(csr()) & scalbf_util::kAllExceptions; }
+  int read() const { return raised(csr()); }
+  using Reading = unsigned;
+  void store(Reading& reading) const { asm volatile("stmxcsr %0" : "=m"(reading)::"memory"); }
+  static int raised(Reading reading) {
+    return static_cast<int>(reading) & scalbf_util::kAllExceptions;
+  }
 
  private:
   // MXCSR bits 0-5: invalid, denormal operand, divbyzero, overflow,
@@ -56,7 +70,9 @@ class SseFlags {
     asm volatile("stmxcsr %0" : "=m"(value)::"memory");
     return value;
   }
-  static void load_csr(unsigned value) { asm volatile("ldmxcsr %0" ::"m"(value) : "memory"); }
+  static void load_csr(const unsigned& value) {
+    asm volatile("ldmxcsr %0" ::"m"(value) : "memory");
+  }
 
   unsigned clean_;  // the control bits set at construction, no flags
 };
@@ -73,6 +89,9 @@ class FpscrFlags {
   void clear() const { scalbf_util::fpscr::write(clean_); }
   void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
   int read() const { return scalbf_util::raised_exceptions(); }
+  using Reading = int;
+  void store(Reading& reading) const { reading = read(); }
+  static int raised(Reading reading) { return reading; }
 
  private:
   std::uint32_t clean_;  // the control bits set at construction, no flags

@@ -148,10 +148,10 @@ const Line& Plan::line_of(std::uint64_t call) const {
 
 std::pair<float, float> Plan::operands(const Line& line, std::uint64_t i) const {
   switch (line.sweep) {
-    case Sweep::exponent: return operands_of<Sweep::exponent>(line, i);
-    case Sweep::value: return operands_of<Sweep::value>(line, i);
-    case Sweep::call: return operands_of<Sweep::call>(line, i);
-    case Sweep::cross: return operands_of<Sweep::cross>(line, i);
+    case Sweep::exponent: return operands_of<Sweep::exponent>(line)(i);
+    case Sweep::value: return operands_of<Sweep::value>(line)(i);
+    case Sweep::call: return operands_of<Sweep::call>(line)(i);
+    case Sweep::cross: return operands_of<Sweep::cross>(line)(i);
   }
   std::abort();  // no other sweep
 }

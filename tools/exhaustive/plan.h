@@ -71,18 +71,30 @@ class Plan {
   const Line& line_of(std::uint64_t call) const;
   // The operands (x, fn) of a line's i-th call.
   std::pair<float, float> operands(const Line& line, std::uint64_t i) const;
-  // The same, for a line of a sweep known where the line's calls are made:
-  // their loop branches on the sweep once, not at every call.
+  // The same, for the lines of a sweep known where their calls are made:
+  // the operands of line's calls, from a copy of what they are made of, so
+  // that the loop over them branches on the sweep once and keeps the copy
+  // in registers.
   template <Sweep kSweep>
-  std::pair<float, float> operands_of(const Line& line, std::uint64_t i) const {
-    const std::uint64_t k = i * lists_.stride;
-    if constexpr (kSweep == Sweep::cross) {
-      return {line.fixed, static_cast<float>(cross_fn_values_[static_cast<std::size_t>(k)])};
-    } else {
-      const float swept = libm::fp::from_bits(static_cast<std::uint32_t>(k));
-      if constexpr (kSweep == Sweep::value) return {swept, line.fixed};
-      return {line.fixed, swept};
+  struct LineOperands {
+    float fixed;
+    std::uint64_t stride;
+    const int* cross_fns;
+
+    std::pair<float, float> operator()(std::uint64_t i) const {
+      const std::uint64_t k = i * stride;
+      if constexpr (kSweep == Sweep::cross) {
+        return {fixed, static_cast<float>(cross_fns[static_cast<std::size_t>(k)])};
+      } else {
+        const float swept = libm::fp::from_bits(static_cast<std::uint32_t>(k));
+        if constexpr (kSweep == Sweep::value) return {swept, fixed};
+        return {fixed, swept};
+      }
     }
+  };
+  template <Sweep kSweep>
+  LineOperands<kSweep> operands_of(const Line& line) const {
+    return {line.fixed, lists_.stride, cross_fn_values_.data()};
   }
 
  private:

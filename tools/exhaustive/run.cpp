@@ -140,9 +140,9 @@ struct Findings {
 
 class Checker {
  public:
-  Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+  Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routines routines,
           Routine witness, CheckObserver& observer)
-      : plan_(plan), first_(first), end_(end), routine_(routine), witness_(witness),
+      : plan_(plan), first_(first), end_(end), routines_(routines), witness_(witness),
         observer_(observer) {}
 
   void run(unsigned threads) {
@@ -209,16 +209,17 @@ class Checker {
     if (!operands_arrive_intact<kSweep>(line, first, end, model)) return {end - first, {}};
 #if defined(__x86_64__)
     std::feclearexcept(scalbf_util::kAllExceptions);  // the x87 status word too
-    Findings findings = check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routine_);
+    Findings findings =
+        check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routines_.unlogged);
     FastFlags{}.clear();
     // A flag raised in the x87 unit (glibc's feraiseexcept does that for
     // some) escapes MXCSR but not fetestexcept: if any was, check these
     // calls again through <cfenv>, which reads both.
     if (std::fetestexcept(scalbf_util::kAllExceptions) != 0)
-      findings = check_outcomes<kSweep>(FenvFlags{}, line, first, end, model, routine_);
+      findings = check_outcomes<kSweep>(FenvFlags{}, line, first, end, model, routines_.unlogged);
     return findings;
 #else
-    return check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routine_);
+    return check_outcomes<kSweep>(FastFlags{}, line, first, end, model, routines_.unlogged);
 #endif
   }
 
@@ -271,42 +272,49 @@ class Checker {
                      " fn=" + bit_pattern(planned.fn));
   }
 
-  // The model's outcomes for a block of calls come first, apart from the
-  // calls: reading the flags waits for all arithmetic before it, and the
-  // model's would else be waited for too.
-  // The calls made again with flags raised are left out for the witness,
-  // which must see the sample's calls alone.
+  // Each call's result and flags are kept, and compared with the model's
+  // outcome while the next call is made: reading what stmxcsr stored at once
+  // would wait for the store, and every call after it with it.  The model's
+  // outcome of a call is computed just before it.  The calls made again
+  // with flags raised are left out for the witness, which must see the
+  // sample's calls alone.
   template <Sweep kSweep, typename Flags, typename Model>
   Findings check_outcomes(const Flags& flags, const Line& line, std::uint64_t first,
                           std::uint64_t end, const Model& model, Routine routine,
                           bool with_raised_flags = true) const {
+    const auto operands = plan_.operands_of<kSweep>(line);
     Findings findings;
     std::array<Expected, kBlockCalls> expected;
+    std::array<float, kBlockCalls> results;
+    std::array<typename Flags::Reading, kBlockCalls> readings;
     std::array<bool, kBlockCalls> failed;  // counted once, however it fails
     for (std::uint64_t block = first; block < end; block += kBlockCalls) {
       const auto count = static_cast<std::size_t>(std::min(kBlockCalls, end - block));
-      for (std::size_t k = 0; k < count; ++k) {
-        const auto [x, fn] = plan_.operands_of<kSweep>(line, block + k);
-        expected[k] = model(kSweep == Sweep::value ? x : fn);
-      }
-      settle(expected);
-      // Flags cleared before each call and read after it: a flag that one
-      // call wrongly raises or fails to raise cannot hide behind another's.
-      for (std::size_t k = 0; k < count; ++k) {
-        // Named, not bound: the description below captures them.
-        const std::pair<float, float> call = plan_.operands_of<kSweep>(line, block + k);
-        const float x = call.first, fn = call.second;
-        flags.clear();
-        const float result = routine(x, fn);
-        const scalbf_util::Observed observed{result, flags.read()};
+      const auto compare = [&](std::size_t k) {
+        const scalbf_util::Observed observed{results[k], Flags::raised(readings[k])};
         failed[k] = !matches(expected[k], observed);
         if (failed[k]) [[unlikely]]
           findings.add([&] {
+            const auto [x, fn] = operands(block + k);
             return describe_operands(x, fn, line.direction.name) + ": " +
                    failed_checks(expected[k], observed) + ": expected " + describe(expected[k]) +
                    ", got " + describe(observed);
           });
+      };
+      // Flags cleared before each call and read after it: a flag that one
+      // call wrongly raises or fails to raise cannot hide behind another's.
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto [x, fn] = operands(block + k);
+        // Settled, so that none of the model's arithmetic is left for the
+        // call's flags to take in.
+        expected[k] = model(kSweep == Sweep::value ? x : fn);
+        settle(expected[k]);
+        flags.clear();
+        results[k] = routine(x, fn);
+        flags.store(readings[k]);
+        if (k > 0) compare(k - 1);
       }
+      compare(count - 1);
       if (!with_raised_flags) continue;
       const std::uint64_t raised_first =
           (block + kRaisedFlagsInterval - 1) / kRaisedFlagsInterval * kRaisedFlagsInterval;
@@ -316,7 +324,9 @@ class Checker {
     return findings;
   }
 
-  // Call i of a line made with flags already raised and errno set.
+  // Call i of a line made with flags already raised and errno set, on the
+  // logged routine: the unlogged copy's scalbnf sets the errno of its own C
+  // library, which this one does not read.
   template <typename Flags>
   void check_with_flags_raised(const Flags& flags, const Line& line, std::uint64_t i,
                                Expected expected, Findings& findings) const {
@@ -335,7 +345,7 @@ class Checker {
     flags.clear();
     flags.raise(before);
     errno = kErrnoSentinel;
-    const float result = routine_(x, fn);
+    const float result = routines_.logged(x, fn);
     const scalbf_util::Observed observed{result, flags.read()};
     const int errno_after = errno;
     if (!matches(expected, observed) || errno_after != errno_expected) [[unlikely]]
@@ -361,7 +371,7 @@ class Checker {
       const std::pair<float, float> call = plan_.operands(line, i);
       const float x = call.first, fn = call.second;
       log = {.active = true};
-      routine_(x, fn);
+      routines_.logged(x, fn);
       log.active = false;
       const ExpectedCalls expected = expected_calls(x, fn);
       if (const unsigned failed = failed_call_checks(expected, log, x, fn); failed != 0)
@@ -402,7 +412,7 @@ class Checker {
 
   const Plan& plan_;
   const std::uint64_t first_, end_;
-  const Routine routine_;
+  const Routines routines_;
   const Routine witness_;  // records the operands it receives: operand_witness.h
   CheckObserver& observer_;
   std::atomic<std::uint64_t> next_chunk_ = 0, failed_ = 0;
@@ -411,9 +421,9 @@ class Checker {
 
 }  // namespace
 
-void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routines routines,
                 Routine witness, unsigned threads, CheckObserver& observer) {
-  Checker(plan, first, end, routine, witness, observer).run(threads);
+  Checker(plan, first, end, routines, witness, observer).run(threads);
 }
 
 }  // namespace scalbf_exhaustive

@@ -131,6 +131,58 @@ std::variant<Routine, std::string> load_routine(const std::string& path) {
   return reinterpret_cast<Routine>(routine);
 }
 
+// Whether two addresses lie at the same place of the same file (or are
+// both null).
+bool same_code(const void* a, const void* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  Dl_info in_a{}, in_b{};
+  return dladdr(a, &in_a) != 0 && dladdr(b, &in_b) != 0 && in_a.dli_fname != nullptr &&
+         in_b.dli_fname != nullptr && std::string_view(in_a.dli_fname) == in_b.dli_fname &&
+         static_cast<const char*>(a) - static_cast<const char*>(in_a.dli_fbase) ==
+             static_cast<const char*>(b) - static_cast<const char*>(in_b.dli_fbase);
+}
+
+// The routine as a user's program calls it: from a second copy of its
+// library, loaded into a link-map namespace of its own, where the copy's
+// calls of rintf and scalbnf bind to the math library (or to the library's
+// own definitions) and not to this program's call log, whose forward would
+// else cost every call.  The plain calls of the result sweeps are made on
+// it; the call sweep, and the calls that check errno, on `routine`.  The
+// copy must hold the routine at the same place of the same file, and its
+// calls must reach the code that the log forwards to (not so where
+// LD_PRELOAD put a math library into this namespace alone); where it
+// cannot be had so (the routine lives in this program, or the C library
+// has no such namespaces), `routine` itself.  Called after
+// forward_to_own_definitions.
+Routine unlogged_copy(Routine routine) {
+#if defined(__GLIBC__)
+  const auto* const original = reinterpret_cast<const void*>(routine);
+  Dl_info library{}, program{};
+  if (dladdr(original, &library) == 0 || library.dli_fname == nullptr ||
+      dladdr(reinterpret_cast<const void*>(&unlogged_copy), &program) == 0 ||
+      program.dli_fbase == library.dli_fbase)
+    return routine;
+  void* copy = dlmopen(LM_ID_NEWLM, library.dli_fname, RTLD_NOW | RTLD_LOCAL);
+  if (copy == nullptr) return routine;
+  void* const found = dlsym(copy, "__ieee754_scalbf");
+  const ForwardTargets forwards = forward_targets();
+  if (!same_code(found, original) || !same_code(dlsym(copy, "rintf"), forwards.rintf) ||
+      !same_code(dlsym(copy, "scalbnf"), forwards.scalbnf) ||
+      !same_code(dlsym(copy, "_scalbnf"), forwards.underscore_scalbnf))
+    return routine;
+  // The copy's C library has a standard output of its own: unbuffered like
+  // this one's, so that whatever the copy prints reaches the supervisor.
+  auto* const output = static_cast<FILE**>(dlsym(copy, "stdout"));
+  auto* const unbuffer =
+      reinterpret_cast<int (*)(FILE*, char*, int, std::size_t)>(dlsym(copy, "setvbuf"));
+  if (output == nullptr || unbuffer == nullptr || unbuffer(*output, nullptr, _IONBF, 0) != 0)
+    return routine;
+  return reinterpret_cast<Routine>(found);
+#else
+  return routine;
+#endif
+}
+
 json identity_json(const RunIdentity& identity) {
   return {{"library", identity.library}, {"verifier", identity.verifier},
           {"c_library", identity.c_library}, {"loader", identity.loader},
@@ -230,10 +282,11 @@ class ChannelObserver final : public CheckObserver {
   const RunIdentity identity =
       request.identify ? identify_run(reinterpret_cast<const void*>(routine)) : RunIdentity{};
   channel.send({{"ready", identity_json(identity)}});
+  const Routine unlogged = unlogged_copy(routine);
   channel.wait_for_go();
   ChannelObserver observer(channel);
-  run_checks(request.plan, request.first, request.end, routine, request.witness, request.threads,
-             observer);
+  run_checks(request.plan, request.first, request.end, {.logged = routine, .unlogged = unlogged},
+             request.witness, request.threads, observer);
   std::fflush(stdout);
   channel.send({{"complete", true}});
   _exit(0);
@@ -258,13 +311,14 @@ static_assert(kChunkCalls < ReplaySlot::kLoading);
     if (!std::holds_alternative<Routine>(loaded)) _exit(127);
     routine = std::get<Routine>(loaded);
   }
+  const Routine unlogged = unlogged_copy(routine);
   int mode = -1;
   for (std::uint64_t call = first; call < end; ++call) {
     const Line& line = request.plan.line_of(call);
     if (line.direction.mode != mode) std::fesetround(mode = line.direction.mode);
     const auto [x, fn] = request.plan.operands(line, call - line.first);
     slot.offset.store(static_cast<std::uint32_t>(call - first));
-    static_cast<void>(routine(x, fn));
+    static_cast<void>((line.sweep == Sweep::call ? routine : unlogged)(x, fn));
   }
   slot.offset.store(static_cast<std::uint32_t>(end - first));
   _exit(0);
