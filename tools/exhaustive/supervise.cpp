@@ -142,6 +142,15 @@ bool same_code(const void* a, const void* b) {
              static_cast<const char*>(b) - static_cast<const char*>(in_b.dli_fbase);
 }
 
+// Whether a library's calls of the math library, made from `copy`, reach
+// the code that the call log forwards them to.
+bool calls_reach_forwards(void* copy) {
+  const ForwardTargets forwards = forward_targets();
+  return same_code(dlsym(copy, "rintf"), forwards.rintf) &&
+         same_code(dlsym(copy, "scalbnf"), forwards.scalbnf) &&
+         same_code(dlsym(copy, "_scalbnf"), forwards.underscore_scalbnf);
+}
+
 // The routine as a user's program calls it: from a second copy of its
 // library, loaded into a link-map namespace of its own, where the copy's
 // calls of rintf and scalbnf bind to the math library (or to the library's
@@ -165,11 +174,7 @@ Routine unlogged_copy(Routine routine) {
   void* copy = dlmopen(LM_ID_NEWLM, library.dli_fname, RTLD_NOW | RTLD_LOCAL);
   if (copy == nullptr) return routine;
   void* const found = dlsym(copy, "__ieee754_scalbf");
-  const ForwardTargets forwards = forward_targets();
-  if (!same_code(found, original) || !same_code(dlsym(copy, "rintf"), forwards.rintf) ||
-      !same_code(dlsym(copy, "scalbnf"), forwards.scalbnf) ||
-      !same_code(dlsym(copy, "_scalbnf"), forwards.underscore_scalbnf))
-    return routine;
+  if (!same_code(found, original) || !calls_reach_forwards(copy)) return routine;
   // The copy's C library has a standard output of its own: unbuffered like
   // this one's, so that whatever the copy prints reaches the supervisor.
   auto* const output = static_cast<FILE**>(dlsym(copy, "stdout"));
