@@ -162,7 +162,7 @@ bool calls_reach_forwards(void* copy) {
 // LD_PRELOAD put a math library into this namespace alone); where it
 // cannot be had so (the routine lives in this program, or the C library
 // has no such namespaces), `routine` itself.  Called after
-// forward_to_own_definitions.
+// forward_to_own_definitions (routines_of).
 Routine unlogged_copy(Routine routine) {
 #if defined(__GLIBC__)
   const auto* const original = reinterpret_cast<const void*>(routine);
@@ -186,6 +186,13 @@ Routine unlogged_copy(Routine routine) {
 #else
   return routine;
 #endif
+}
+
+// The loaded routine as the checks and the replays call it (run.h): its
+// calls logged on the way to what its library calls, and its copy.
+Routines routines_of(Routine routine) {
+  forward_to_own_definitions(reinterpret_cast<const void*>(routine));
+  return {.logged = routine, .unlogged = unlogged_copy(routine)};
 }
 
 json identity_json(const RunIdentity& identity) {
@@ -273,7 +280,7 @@ class ChannelObserver final : public CheckObserver {
     }
     routine = std::get<Routine>(loaded);
   }
-  forward_to_own_definitions(reinterpret_cast<const void*>(routine));
+  const Routines routines = routines_of(routine);
   if (request.probe_calls) {
     channel.send({{"phase", "probing"}});
     if (const std::string why = why_calls_are_unseen(routine); !why.empty()) {
@@ -287,11 +294,10 @@ class ChannelObserver final : public CheckObserver {
   const RunIdentity identity =
       request.identify ? identify_run(reinterpret_cast<const void*>(routine)) : RunIdentity{};
   channel.send({{"ready", identity_json(identity)}});
-  const Routine unlogged = unlogged_copy(routine);
   channel.wait_for_go();
   ChannelObserver observer(channel);
-  run_checks(request.plan, request.first, request.end, {.logged = routine, .unlogged = unlogged},
-             request.witness, request.threads, observer);
+  run_checks(request.plan, request.first, request.end, routines, request.witness, request.threads,
+             observer);
   std::fflush(stdout);
   channel.send({{"complete", true}});
   _exit(0);
@@ -316,14 +322,14 @@ static_assert(kChunkCalls < ReplaySlot::kLoading);
     if (!std::holds_alternative<Routine>(loaded)) _exit(127);
     routine = std::get<Routine>(loaded);
   }
-  const Routine unlogged = unlogged_copy(routine);
+  const Routines routines = routines_of(routine);
   int mode = -1;
   for (std::uint64_t call = first; call < end; ++call) {
     const Line& line = request.plan.line_of(call);
     if (line.direction.mode != mode) std::fesetround(mode = line.direction.mode);
     const auto [x, fn] = request.plan.operands(line, call - line.first);
     slot.offset.store(static_cast<std::uint32_t>(call - first));
-    static_cast<void>((line.sweep == Sweep::call ? routine : unlogged)(x, fn));
+    static_cast<void>((line.sweep == Sweep::call ? routines.logged : routines.unlogged)(x, fn));
   }
   slot.offset.store(static_cast<std::uint32_t>(end - first));
   _exit(0);
