@@ -14,19 +14,22 @@ std::atomic<long> calls{0};
 // The math library's own scalbnf, looked up in libm itself (already loaded:
 // this library links it): a program that interposes scalbnf (the
 // call-contract test does) must not see the calls made here, or it could not
-// tell them from the routine's own.
-float real_scalbnf(float x, int n) {
-  static const auto real = [] {
-    void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_NOLOAD);
-    void* address = libm != nullptr ? dlsym(libm, "scalbnf") : nullptr;
-    if (address == nullptr) {
-      std::fprintf(stderr, "scalbnf from %s: %s\n", LIBM_SO, dlerror());
-      std::abort();
-    }
-    return reinterpret_cast<float (*)(float, int)>(address);
-  }();
-  return real(x, n);
+// tell them from the routine's own.  Looked up as the library is loaded, not
+// on a first call, where a thread that waits for another's would come back
+// with errno changed.
+using Scaling = float (*)(float, int);
+
+Scaling lookup_scalbnf() {
+  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_NOLOAD);
+  void* address = libm != nullptr ? dlsym(libm, "scalbnf") : nullptr;
+  if (address == nullptr) {
+    std::fprintf(stderr, "scalbnf from %s: %s\n", LIBM_SO, dlerror());
+    std::abort();
+  }
+  return reinterpret_cast<Scaling>(address);
 }
+
+const Scaling real_scalbnf = lookup_scalbnf();
 
 }  // namespace
 

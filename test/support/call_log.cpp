@@ -25,11 +25,12 @@ using Rounding = float (*)(float);
 using Scaling = float (*)(float, int);
 
 // Resolved as the program starts, so that a forward costs no check of a
-// local static's guard.  _scalbnf on its first call: most math libraries
-// have none, and only a routine bound to it calls it.
+// local static's guard, and no thread's first call waits for another's and
+// comes back with errno changed.  Most math libraries have no _scalbnf:
+// null then, and only a routine bound to it calls it.
 Rounding real_rintf = reinterpret_cast<Rounding>(next_definition("rintf"));
 Scaling real_scalbnf = reinterpret_cast<Scaling>(next_definition("scalbnf"));
-Scaling own_underscore_scalbnf = nullptr;  // the routine's library's own, if any
+Scaling real_underscore_scalbnf = reinterpret_cast<Scaling>(dlsym(RTLD_NEXT, "_scalbnf"));
 
 Dl_info object_of(const void* address) {
   Dl_info info{};
@@ -67,15 +68,13 @@ void forward_to_own_definitions(const void* routine) {
   if (void* own = own_definition(routine, "rintf")) real_rintf = reinterpret_cast<Rounding>(own);
   if (void* own = own_definition(routine, "scalbnf")) real_scalbnf = reinterpret_cast<Scaling>(own);
   if (void* own = own_definition(routine, "_scalbnf"))
-    own_underscore_scalbnf = reinterpret_cast<Scaling>(own);
+    real_underscore_scalbnf = reinterpret_cast<Scaling>(own);
 }
 
 ForwardTargets forward_targets() {
   return {.rintf = reinterpret_cast<const void*>(real_rintf),
           .scalbnf = reinterpret_cast<const void*>(real_scalbnf),
-          .underscore_scalbnf = own_underscore_scalbnf != nullptr
-                                    ? reinterpret_cast<const void*>(own_underscore_scalbnf)
-                                    : dlsym(RTLD_NEXT, "_scalbnf")};
+          .underscore_scalbnf = reinterpret_cast<const void*>(real_underscore_scalbnf)};
 }
 
 }  // namespace scalbf_exhaustive
@@ -102,12 +101,13 @@ extern "C" float scalbnf(float x, int n) noexcept {
 
 // Where the math library has it, the routine calls this name instead.
 extern "C" float _scalbnf(float x, int n) noexcept {
-  static const auto real =
-      scalbf_exhaustive::own_underscore_scalbnf
-          ? scalbf_exhaustive::own_underscore_scalbnf
-          : reinterpret_cast<float (*)(float, int)>(scalbf_exhaustive::next_definition("_scalbnf"));
+  using scalbf_exhaustive::real_underscore_scalbnf;
+  // Only a routine bound to it calls it, so some object defines it; else
+  // next_definition says so and aborts.
+  if (real_underscore_scalbnf == nullptr) scalbf_exhaustive::next_definition("_scalbnf");
   CallLog& log = call_log;
   if (log.active) [[unlikely]]
-    return scalbf_exhaustive::scale(log, &CallLog::underscore_scalbnf_calls, real, x, n);
-  return real(x, n);
+    return scalbf_exhaustive::scale(log, &CallLog::underscore_scalbnf_calls,
+                                    real_underscore_scalbnf, x, n);
+  return real_underscore_scalbnf(x, n);
 }
