@@ -82,16 +82,13 @@ class SseFlags {
 // PowerPC: every flag and the rounding direction live in the FPSCR, so one
 // mffs reads them all and one mtfsf of the control bits kept at
 // construction clears them; no flag can be raised anywhere else, and no
-// fallback is needed.  Two instructions in place of two calls into libm.
-class FpscrFlags {
+// fallback is needed.  Two instructions in place of two calls into libm;
+// raising, reading and storing are the common access's, which reads the
+// FPSCR here.
+class FpscrFlags : public FenvFlags {
  public:
   FpscrFlags() : clean_(scalbf_util::fpscr::read() & scalbf_util::fpscr::kControlBits) {}
   void clear() const { scalbf_util::fpscr::write(clean_); }
-  void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
-  int read() const { return scalbf_util::raised_exceptions(); }
-  using Reading = int;
-  void store(Reading& reading) const { reading = read(); }
-  static int raised(Reading reading) { return reading; }
 
  private:
   std::uint32_t clean_;  // the control bits set at construction, no flags
