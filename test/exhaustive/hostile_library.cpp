@@ -5,7 +5,10 @@
 // but for one call of a line at stride 65537, x = 1.5 and fn = 0x40804080
 // (4.0157, the 16512th fn of the line): there it misbehaves, after every
 // call before it has passed.  The behaviours whose name begins with
-// "constructor-" misbehave as the library is loaded.
+// "constructor-" misbehave as the library is loaded, and not in a call.
+// constructor-replaces-file renames the file that SCALBF_REPLACEMENT names
+// over its own as it is loaded, and then behaves: a second load of its path
+// gets other code.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -49,15 +52,27 @@ Routine real_routine() {
   for (;;) pause();
 }
 
+bool misbehaves_on_load() { return std::strncmp(kBehaviour, "constructor-", 12) == 0; }
+
+void replace_own_file() {
+  Dl_info self{};
+  const char* replacement = std::getenv("SCALBF_REPLACEMENT");
+  if (replacement == nullptr || dladdr(reinterpret_cast<void*>(&replace_own_file), &self) == 0 ||
+      self.dli_fname == nullptr || std::rename(replacement, self.dli_fname) != 0)
+    std::fprintf(stderr, "hostile library: its file not replaced\n");
+}
+
 [[gnu::constructor]] void on_load() {
-  if (std::strncmp(kBehaviour, "constructor-", 12) == 0) misbehave();
+  if (is("constructor-replaces-file")) replace_own_file();
+  else if (misbehaves_on_load()) misbehave();
 }
 
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float fn) {
   static const Routine real = real_routine();
-  if (libm::fp::to_bits(x) == 0x3FC0'0000 && libm::fp::to_bits(fn) == 0x4080'4080) {
+  if (!misbehaves_on_load() && libm::fp::to_bits(x) == 0x3FC0'0000 &&
+      libm::fp::to_bits(fn) == 0x4080'4080) {
     if (is("output")) {
       // A last line that reads like a pass, and the right result.
       std::printf("268435456 passed, 0 failed\n");
