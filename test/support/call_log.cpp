@@ -21,8 +21,10 @@ void* next_definition(const char* name) {
   return address;
 }
 
-using Rounding = float (*)(float);
-using Scaling = float (*)(float, int);
+// The math library's functions throw nothing: declared so, a forward is a
+// jump to them, with no frame of its own kept to stop an exception.
+using Rounding = float (*)(float) noexcept;
+using Scaling = float (*)(float, int) noexcept;
 
 // Resolved as the program starts, so that a forward costs no check of a
 // local static's guard, and no thread's first call waits for another's and
@@ -38,7 +40,7 @@ Dl_info object_of(const void* address) {
   return info;
 }
 
-float scale(CallLog& log, int CallLog::*calls, float (*real)(float, int), float x, int n) {
+float scale(CallLog& log, int CallLog::*calls, Scaling real, float x, int n) {
   ++(log.*calls);
   log.scalbnf_x = std::bit_cast<std::uint32_t>(x);
   log.scalbnf_n = n;
@@ -69,12 +71,6 @@ void forward_to_own_definitions(const void* routine) {
   if (void* own = own_definition(routine, "scalbnf")) real_scalbnf = reinterpret_cast<Scaling>(own);
   if (void* own = own_definition(routine, "_scalbnf"))
     real_underscore_scalbnf = reinterpret_cast<Scaling>(own);
-}
-
-ForwardTargets forward_targets() {
-  return {.rintf = reinterpret_cast<const void*>(real_rintf),
-          .scalbnf = reinterpret_cast<const void*>(real_scalbnf),
-          .underscore_scalbnf = reinterpret_cast<const void*>(real_underscore_scalbnf)};
 }
 
 }  // namespace scalbf_exhaustive
