@@ -9,14 +9,19 @@
 // moving across them, and settle() keeps other arithmetic out.  store()
 // leaves the flags and the control state in a Reading of the caller's, from
 // which raised(), control() and control_kept() take them after the call, so
-// that no call waits for those of the one before it to be looked at.  Each
+// that no call waits for those of the one before it to be looked at;
+// compared() gives the flags with a bit outside the five added for a
+// control state that differs from the caller's, so that one comparison with
+// the expected flags sees both.  Each
 // call starts in the caller's control state: a change that a call leaves is
 // set back before the next call, and before anything else runs where the
 // platform allows it at no cost.  A part of the state that a reading leaves
 // out, as reading it after every call would cost too much, is read by
 // rest_left() after a block of calls: the control state with that part as
-// it is then, the rest as the caller's.  restore() sets the whole state
-// back, with no flag raised, before the verifier's own work.
+// it is then, the rest as the caller's; store_whole() leaves all of it in a
+// WholeReading, for the few calls read so, whole_control() takes it.
+// restore() sets the whole state back, with no flag raised, before the
+// verifier's own work.
 #ifndef SCALBF_EXHAUSTIVE_FLAGS_H
 #define SCALBF_EXHAUSTIVE_FLAGS_H
 
@@ -53,8 +58,14 @@ class FenvFlags {
       scalbf_util::set_control_word(control_);
   }
   static int raised(const Reading& reading) { return reading.flags; }
+  int compared(const Reading& reading) const {
+    return reading.flags | (reading.control != control_ ? kControlChanged : 0);
+  }
   scalbf_util::ControlWord control(const Reading& reading) const { return reading.control; }
   bool control_kept(const Reading& reading) const { return reading.control == control_; }
+  using WholeReading = Reading;
+  void store_whole(Reading& reading) const { store(reading); }
+  scalbf_util::ControlWord whole_control(const Reading& reading) const { return reading.control; }
   scalbf_util::ControlWord rest_left() const { return control_; }
   scalbf_util::ControlWord caller_control() const { return control_; }
   void restore() const {
@@ -63,6 +74,9 @@ class FenvFlags {
   }
 
  private:
+  // The lowest bit that is no flag's.
+  static constexpr int kControlChanged =
+      ~scalbf_util::kAllExceptions & (scalbf_util::kAllExceptions + 1);
   scalbf_util::ControlWord control_;  // the caller's, as at construction
 };
 
@@ -91,10 +105,26 @@ class SseFlags {
   static int raised(Reading reading) {
     return static_cast<int>(reading) & scalbf_util::kAllExceptions;
   }
+  // The control bits lie above the flags: what differs of them stays so.
+  int compared(Reading reading) const {
+    return static_cast<int>((reading & (scalbf_util::kAllExceptions | ~kStatusBits)) ^ clean_);
+  }
   scalbf_util::ControlWord control(Reading reading) const {
     return (reading & ~kStatusBits) | (scalbf_util::ControlWord{x87_} << 16);
   }
   bool control_kept(Reading reading) const { return (reading & ~kStatusBits) == clean_; }
+  struct WholeReading {
+    unsigned csr;
+    std::uint16_t x87;
+  };
+  void store_whole(WholeReading& reading) const {
+    store(reading.csr);
+    asm volatile("fnstcw %0" : "=m"(reading.x87)::"memory");
+  }
+  static int raised(const WholeReading& reading) { return raised(reading.csr); }
+  scalbf_util::ControlWord whole_control(const WholeReading& reading) const {
+    return (reading.csr & ~kStatusBits) | (scalbf_util::ControlWord{reading.x87} << 16);
+  }
   scalbf_util::ControlWord rest_left() const {
     return clean_ | (scalbf_util::ControlWord{x87_control()} << 16);
   }
@@ -138,22 +168,22 @@ class SseFlags {
 // PowerPC: every flag, the rounding direction and every other mode live in
 // the FPSCR, so one mffs reads them all and one mtfsf of the control bits
 // kept at construction clears the flags and sets the modes back; no flag
-// can be raised anywhere else, and no fallback is needed.  A change of the
-// modes is set back as soon as it is read.  Two instructions in place of
-// two calls into libm; raising is the common access's.
+// can be raised anywhere else, and no fallback is needed.  Two instructions
+// in place of two calls into libm; raising is the common access's.
 class FpscrFlags {
  public:
   FpscrFlags() : clean_(scalbf_util::fpscr::read() & scalbf_util::fpscr::kControlBits) {}
   void clear() const { scalbf_util::fpscr::write(clean_); }
   void raise(int flags) const { scalbf_util::raise_exceptions(flags); }
   using Reading = std::uint32_t;  // the FPSCR
-  void store(Reading& reading) const {
-    reading = scalbf_util::fpscr::read();
-    if ((reading & scalbf_util::fpscr::kControlBits) != clean_) [[unlikely]]
-      clear();
-  }
+  void store(Reading& reading) const { reading = scalbf_util::fpscr::read(); }
   static int raised(Reading reading) {
     return static_cast<int>(reading) & scalbf_util::kAllExceptions;
+  }
+  // The control bits lie below the flags: what differs of them stays so.
+  int compared(Reading reading) const {
+    return static_cast<int>(
+        (reading & (scalbf_util::kAllExceptions | scalbf_util::fpscr::kControlBits)) ^ clean_);
   }
   scalbf_util::ControlWord control(Reading reading) const {
     return reading & scalbf_util::fpscr::kControlBits;
@@ -161,6 +191,9 @@ class FpscrFlags {
   bool control_kept(Reading reading) const {
     return (reading & scalbf_util::fpscr::kControlBits) == clean_;
   }
+  using WholeReading = Reading;
+  void store_whole(Reading& reading) const { store(reading); }
+  scalbf_util::ControlWord whole_control(Reading reading) const { return control(reading); }
   scalbf_util::ControlWord rest_left() const { return clean_; }
   scalbf_util::ControlWord caller_control() const { return clean_; }
   void restore() const { clear(); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -344,8 +345,7 @@ class Checker {
       };
       bool any_failed = false;
       const auto compare = [&](std::size_t k) {
-        failed[k] = !flags.control_kept(readings[k]) |
-                    !matches(expected[k], {results[k], Flags::raised(readings[k])});
+        failed[k] = !matches(expected[k], {results[k], flags.compared(readings[k])});
         any_failed |= failed[k];
       };
       // Flags cleared before each call and read after it: a flag that one
@@ -412,57 +412,82 @@ class Checker {
           failed[k] = true;
         }
       }
-      if (!with_raised_flags) continue;
-      const std::uint64_t raised_first =
-          (block + kRaisedFlagsInterval - 1) / kRaisedFlagsInterval * kRaisedFlagsInterval;
-      for (std::uint64_t i = raised_first; i < block + count; i += kRaisedFlagsInterval)
-        if (!failed[i - block]) check_with_flags_raised(flags, line, i, expected[i - block], findings);
+      if (with_raised_flags) check_with_flags_raised(flags, line, operands, block, count, expected,
+                                                     failed, findings);
     }
     return findings;
   }
 
-  // Call i of a line made with flags already raised and errno set
-  // (caller_flags, caller_errno).
-  template <typename Flags>
-  void check_with_flags_raised(const Flags& flags, const Line& line, std::uint64_t i,
-                               Expected expected, Findings& findings) const {
-    // Named, not bound: the description below captures them.
-    const std::pair<float, float> call = plan_.operands(line, i);
-    const float x = call.first, fn = call.second;
-    const std::uint64_t j = i / kRaisedFlagsInterval;
-    const int before = caller_flags(j), errno_before = caller_errno(j);
-    expected.exceptions |= before;
-    // errno as scalbnf itself leaves it, where the routine hands over to it.
-    int errno_expected = errno_before;
-    if (const ExpectedCalls calls = expected_calls(x, fn); calls.scalbnf_n) {
-      errno = errno_before;
-      settle(scalbnf(x, *calls.scalbnf_n));
-      errno_expected = errno;
+  // The calls of a block at every kRaisedFlagsInterval-th call of the line,
+  // made again with flags already raised and errno set (caller_flags,
+  // caller_errno), each starting from the caller's whole control state.
+  // What each must give is worked out first, then the calls are made one
+  // after another with their readings kept, and compared after the last, so
+  // that no call waits for the reading of the one before it.  A call that
+  // failed already is not made again.
+  template <typename Flags, typename Operands>
+  void check_with_flags_raised(const Flags& flags, const Line& line, const Operands& operands,
+                               std::uint64_t block, std::size_t count,
+                               const std::array<Expected, kBlockCalls>& expected,
+                               const std::array<bool, kBlockCalls>& failed,
+                               Findings& findings) const {
+    struct Remade {
+      float x, fn;
+      int before, errno_before, errno_expected, errno_after;
+      Expected expected;
+      float result;
+      typename Flags::WholeReading reading;
+    };
+    std::array<Remade, kBlockCalls / kRaisedFlagsInterval + 1> remade;
+    std::size_t made = 0;
+    const std::uint64_t first =
+        (block + kRaisedFlagsInterval - 1) / kRaisedFlagsInterval * kRaisedFlagsInterval;
+    for (std::uint64_t i = first; i < block + count; i += kRaisedFlagsInterval) {
+      if (failed[i - block]) continue;
+      Remade& call = remade[made++];
+      std::tie(call.x, call.fn) = operands(i);
+      const std::uint64_t j = i / kRaisedFlagsInterval;
+      call.before = caller_flags(j);
+      call.errno_before = caller_errno(j);
+      call.expected = expected[i - block];
+      call.expected.exceptions |= call.before;
+      // errno as scalbnf itself leaves it, where the routine hands over to it.
+      call.errno_expected = call.errno_before;
+      if (const ExpectedCalls calls = expected_calls(call.x, call.fn); calls.scalbnf_n) {
+        errno = call.errno_before;
+        settle(scalbnf(call.x, *calls.scalbnf_n));
+        call.errno_expected = errno;
+      }
     }
-    flags.clear();
-    flags.raise(before);
-    errno = errno_before;
-    const float result = routine_(x, fn);
-    // The whole control state, read at once: these calls are few.
-    const ControlWord left = scalbf_util::control_word();
-    typename Flags::Reading reading;
-    flags.store(reading);
-    const int errno_after = errno;
+    for (std::size_t r = 0; r < made; ++r) {
+      Remade& call = remade[r];
+      flags.restore();
+      flags.raise(call.before);
+      errno = call.errno_before;
+      call.result = routine_(call.x, call.fn);
+      flags.store_whole(call.reading);
+      call.errno_after = errno;
+    }
     flags.restore();
-    const scalbf_util::Observed observed{result, Flags::raised(reading)};
     const ControlWord caller = flags.caller_control();
-    if (!matches(expected, observed) || errno_after != errno_expected || left != caller)
-        [[unlikely]]
-      findings.add([&] {
-        std::string checks = failed_checks(expected, observed, caller, left, before);
-        if (errno_after != errno_expected) add_name(checks, "errno");
-        return describe_operands(x, fn, line.direction.name) + ", called with [" +
-               exception_names(before) + "] raised and errno " + std::to_string(errno_before) +
-               ": " + checks + ": expected " + describe(expected) + " and errno " +
-               std::to_string(errno_expected) + (left != caller ? with_control(caller) : "") +
-               ", got " + describe(observed) + " and errno " + std::to_string(errno_after) +
-               (left != caller ? with_control(left) : "");
-      });
+    for (std::size_t r = 0; r < made; ++r) {
+      const Remade& call = remade[r];
+      const scalbf_util::Observed observed{call.result, Flags::raised(call.reading)};
+      const ControlWord left = flags.whole_control(call.reading);
+      if (!matches(call.expected, observed) || call.errno_after != call.errno_expected ||
+          left != caller) [[unlikely]]
+        findings.add([&] {
+          std::string checks = failed_checks(call.expected, observed, caller, left, call.before);
+          if (call.errno_after != call.errno_expected) add_name(checks, "errno");
+          return describe_operands(call.x, call.fn, line.direction.name) + ", called with [" +
+                 exception_names(call.before) + "] raised and errno " +
+                 std::to_string(call.errno_before) + ": " + checks + ": expected " +
+                 describe(call.expected) + " and errno " + std::to_string(call.errno_expected) +
+                 (left != caller ? with_control(caller) : "") + ", got " + describe(observed) +
+                 " and errno " + std::to_string(call.errno_after) +
+                 (left != caller ? with_control(left) : "");
+        });
+    }
   }
 
   // Calls [first, end) of a call-sweep line: the routine's calls into the
