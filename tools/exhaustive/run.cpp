@@ -258,8 +258,11 @@ class Checker {
     witness_run(first);
     if (line.sweep != Sweep::cross)
       for (std::uint64_t start : kNaNClassStarts) {
+        // The call at or after the class's first pattern, on a line whose
+        // patterns start at first_pattern.
         const std::uint64_t stride = plan_.lists().stride;
-        witness_run((start + stride - 1) / stride);
+        if (start >= line.first_pattern)
+          witness_run((start - line.first_pattern + stride - 1) / stride);
       }
     return intact;
   }
