@@ -227,7 +227,7 @@ class FixedXModel {
 //   e + n >= 255       |x| * 2**n >= 2**128 overflows for every x of the
 //                      binade: one outcome, that of its first x;
 //   e + n <= 0         the result is below the normal range and rounds by
-//                      x's significand: scaled(x, n).
+//                      x's significand: the model as it stands.
 // Zeros, subnormals, infinities and NaNs (fields 0 and 255), and every x when
 // fn is not whole or not finite, take the model as it stands.
 class FixedFnModel {
@@ -236,19 +236,16 @@ class FixedFnModel {
       : fn_(fn), direction_(direction_of(rounding_mode)) {
     const std::optional<int> n =
         binary32::magnitude(fn) < libm::fp::kExponentMask ? capped_whole_exponent(fn) : std::nullopt;
-    n_ = n.value_or(0);
-    shift_ = static_cast<std::uint32_t>(n_) << binary32::kFractionBits;
+    shift_ = n ? static_cast<std::uint32_t>(*n) << binary32::kFractionBits : 0;
     for (std::uint32_t binade = 0; binade < kBinades; ++binade) {
       const int field = static_cast<int>(binade & 0xFF);
       rules_[binade] = Rule::model;
       if (!n || field == 0 || field > binary32::kMaxFiniteField) continue;
-      if (field + n_ >= 1 && field + n_ <= binary32::kMaxFiniteField) {
+      if (field + *n >= 1 && field + *n <= binary32::kMaxFiniteField) {
         rules_[binade] = Rule::shifted;
-      } else if (field + n_ > binary32::kMaxFiniteField) {
+      } else if (field + *n > binary32::kMaxFiniteField) {
         rules_[binade] = Rule::overflows;
-        overflowed_[binade] = scaled(binade << binary32::kFractionBits, n_, direction_);
-      } else {
-        rules_[binade] = Rule::below_normal;
+        overflowed_[binade] = scaled(binade << binary32::kFractionBits, *n, direction_);
       }
     }
   }
@@ -258,7 +255,6 @@ class FixedFnModel {
     switch (rules_[binade]) {
       case Rule::shifted: return exactly(x + shift_);
       case Rule::overflows: return overflowed_[binade];
-      case Rule::below_normal: return scaled(x, n_, direction_);
       case Rule::model: break;
     }
     return outcome_scaled_by(x, fn_, [this, x](int n) { return scaled(x, n, direction_); });
@@ -266,11 +262,10 @@ class FixedFnModel {
 
  private:
   static constexpr std::uint32_t kBinades = 512;  // sign and exponent field
-  enum class Rule : std::uint8_t { model, shifted, overflows, below_normal };
+  enum class Rule : std::uint8_t { model, shifted, overflows };
 
   std::uint32_t fn_;
   Direction direction_;
-  int n_;                // the whole fn, capped; 0 for any other
   std::uint32_t shift_;  // n in the exponent field, two's complement
   std::array<Rule, kBinades> rules_;
   std::array<Expected, kBinades> overflowed_{};
