@@ -23,6 +23,17 @@
 #include "outcome.h"
 #include "scalbf_cases.h"
 
+// The model's entry points as model_integer_only.cpp defines them, for the
+// object that exhaustive.model_integer_only reads.
+extern "C" {
+scalbf_exhaustive::Expected scalbf_model_outcome(std::uint32_t x, std::uint32_t fn,
+                                                 int rounding_mode);
+scalbf_exhaustive::Expected scalbf_model_fixed_x(std::uint32_t x, int rounding_mode,
+                                                 std::uint32_t fn);
+scalbf_exhaustive::Expected scalbf_model_fixed_fn(std::uint32_t fn, int rounding_mode,
+                                                  std::uint32_t x);
+}
+
 namespace {
 
 using libm::fp::from_bits;
@@ -148,6 +159,22 @@ TEST(exhaustive, LineModelFixedFnIsTheModel) {
       const scalbf_exhaustive::FixedFnModel model(fn, mode);
       for (std::uint32_t x : xs) check(x, fn, model(x));
     }
+  });
+}
+
+// The entry points that the check without floating point compiles are the
+// model: else that check would vouch for other code.  Those that build a
+// line's model for one call, on a 64th of the pairs.
+TEST(exhaustive, ModelEntryPointsAreTheModel) {
+  expect_line_model_is_the_model([](const auto& xs, const auto& fns, int mode, auto&& check) {
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      for (std::size_t j = 0; j < fns.size(); ++j) {
+        const std::uint32_t x = xs[i], fn = fns[j];
+        check(x, fn, scalbf_model_outcome(x, fn, mode));
+        if ((i * 31 + j) % 64 != 0) continue;
+        check(x, fn, scalbf_model_fixed_x(x, mode, fn));
+        check(x, fn, scalbf_model_fixed_fn(fn, mode, x));
+      }
   });
 }
 
