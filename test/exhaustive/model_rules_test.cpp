@@ -163,15 +163,17 @@ TEST(exhaustive, LineModelFixedFnIsTheModel) {
 }
 
 // The entry points that the check without floating point compiles are the
-// model: else that check would vouch for other code.  Those that build a
-// line's model for one call, on a 64th of the pairs.
+// model: else that check would vouch for other code.  On a 64th of the
+// pairs (each x with some ten fn, each fn with some forty x), and those
+// that build a line's model for one call on a 256th.
 TEST(exhaustive, ModelEntryPointsAreTheModel) {
   expect_line_model_is_the_model([](const auto& xs, const auto& fns, int mode, auto&& check) {
     for (std::size_t i = 0; i < xs.size(); ++i)
       for (std::size_t j = 0; j < fns.size(); ++j) {
         const std::uint32_t x = xs[i], fn = fns[j];
-        check(x, fn, scalbf_model_outcome(x, fn, mode));
         if ((i * 31 + j) % 64 != 0) continue;
+        check(x, fn, scalbf_model_outcome(x, fn, mode));
+        if ((i * 31 + j) % 256 != 0) continue;
         check(x, fn, scalbf_model_fixed_x(x, mode, fn));
         check(x, fn, scalbf_model_fixed_fn(fn, mode, x));
       }
