@@ -49,7 +49,7 @@ endforeach()
 # the compiler may call to fill and copy its tables), integer helpers of the
 # compiler's run-time library (their names end in an integer mode: qi, hi,
 # si, di, ti), ARM's integer helpers and unwinding, and what the ABI and the
-# sanitizers link to.
+# undefined-behaviour sanitizer link to.
 set(allowed
   "abort" "memset" "memcpy" "memmove"
   "_GLOBAL_OFFSET_TABLE_" "\\.TOC\\." "_gp_disp" "__tls_get_addr"
@@ -57,14 +57,15 @@ set(allowed
   "__gxx_personality_v0" "_Unwind_Resume"
   "__[a-z]+(qi|hi|si|di|ti)[2-4]"
   "__aeabi_(u?idiv|u?idivmod|u?ldivmod|llsl|llsr|lasr|lmul|lcmp|ulcmp|mem(cpy|move|set|clr)[48]?|unwind_cpp_pr[0-2])"
-  "__ubsan_handle_[a-z_]+")
+  "__ubsan_handle_[a-z0-9_]+")
 list(JOIN allowed "|" allowed)
 
 string(REGEX MATCHALL "[ \t]U [^\n]+" undefined "${symbols}")
 set(refused "")
 foreach(line IN LISTS undefined)
   string(REGEX REPLACE "^[ \t]U " "" name "${line}")
-  if(NOT name MATCHES "^(${allowed})$")
+  # A sanitizer's handler of a floating-point conversion is floating point.
+  if(NOT name MATCHES "^(${allowed})$" OR name MATCHES "float")
     list(APPEND refused "${name}")
   endif()
 endforeach()
