@@ -155,11 +155,22 @@ json optional_file_json(const std::optional<std::string>& path) {
 
 }  // namespace
 
-RunIdentity identify_run(const void* routine) {
+json library_file_json(const std::string& opened, const std::string& shown) {
+  json library = file_json(opened);
+  library["path"] = shown;
+  library["ident"] = ident_in_file(opened);
+  return library;
+}
+
+RunIdentity identify_run(const void* routine, const json& library) {
   RunIdentity identity;
-  identity.library = optional_file_json(file_holding(routine));
-  if (!identity.library.is_null())
-    identity.library["ident"] = ident_in_file(identity.library["path"]);
+  if (!library.is_null()) {
+    identity.library = library;
+  } else if (const std::optional<std::string> path = file_holding(routine)) {
+    identity.library = library_file_json(*path, *path);
+  } else {
+    identity.library = nullptr;
+  }
   identity.verifier = optional_file_json(link_target("/proc/self/exe"));
   if (!identity.verifier.is_null()) identity.verifier["version"] = SCALBF_VERIFIER_VERSION;
   identity.c_library =

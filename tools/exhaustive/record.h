@@ -45,9 +45,15 @@ struct RunIdentity {  // NOLINT(bugprone-exception-escape)
   nlohmann::json library, verifier, c_library, loader, emulator, host;
 };
 
-// The files of this process: the library that holds `routine`, this
-// program, the C library, the loader and the emulator running it, if any.
-RunIdentity identify_run(const void* routine);
+// The files of this process: the library that holds `routine` (or, where
+// given, `library`: library_file_json's), this program, the C library, the
+// loader and the emulator running it, if any.
+RunIdentity identify_run(const void* routine, const nlohmann::json& library = nullptr);
+
+// A library file as a record names it: the file that `opened` names (such
+// as /proc/self/fd/N, a file opened once), read for its SHA-256 and its
+// ident, under the path `shown`.
+nlohmann::json library_file_json(const std::string& opened, const std::string& shown);
 
 // What a shard found.
 struct ShardResult {
