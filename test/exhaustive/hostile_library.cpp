@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,9 @@ bool misbehaves_on_load() { return std::strncmp(kBehaviour, "constructor-", 12) 
 void replace_own_file() {
   const char* replacement = std::getenv("SCALBF_REPLACEMENT");
   const char* own = std::getenv("SCALBF_REPLACED");
-  if (replacement == nullptr || own == nullptr || std::rename(replacement, own) != 0)
+  // Loaded again (a copy, a replay), it finds its work done.
+  if (replacement == nullptr || own == nullptr ||
+      (std::rename(replacement, own) != 0 && errno != ENOENT))
     std::fprintf(stderr, "hostile library: its file not replaced\n");
 }
 

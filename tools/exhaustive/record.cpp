@@ -408,6 +408,54 @@ std::string record_path_problem(const std::string& path) {
   return "";
 }
 
+RecordLock::RecordLock(const std::string& record) {
+  path_ = folder_of(record) + "/." + record.substr(record.rfind('/') + 1) + ".lock";
+  const auto refused = [&](const std::string& why) {
+    error_ = "cannot write " + record + ": " + why;
+  };
+  // A run that ends removes the file as this one opens it: this one then
+  // holds the lock of a file that is gone, and tries again.
+  constexpr int kTries = 16;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      refused("cannot create its lock " + path_ + ": " + std::strerror(errno));
+      return;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &lock) != 0) {
+      const int error = errno;
+      struct flock holder = lock;
+      const bool held = error == EACCES || error == EAGAIN;
+      if (held && fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK)
+        refused("another run (pid " + std::to_string(holder.l_pid) + ") is writing it");
+      else if (held)
+        refused("another run is writing it");
+      else
+        refused("cannot lock " + path_ + ": " + std::strerror(error));
+      close(fd);
+      return;
+    }
+    struct stat opened {}, named {};
+    if (fstat(fd, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    close(fd);
+  }
+  refused("its lock " + path_ + " keeps being replaced");
+}
+
+RecordLock::~RecordLock() {
+  if (fd_ < 0) return;
+  // Removed while held: a run that opens it now finds it gone once locked.
+  unlink(path_.c_str());
+  close(fd_);
+}
+
 RecordFile::RecordFile(std::string path, std::size_t reserve) : path_(std::move(path)) {
   const std::size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);

@@ -130,6 +130,26 @@ class RecordFile {
   int fd_ = -1;
 };
 
+// The lock of a record's path while a run writes it: a POSIX lock on the
+// file .NAME.lock beside it, which dies with the process that holds it.
+// The file is removed when the lock is let go; one left by a killed run is
+// taken over by the next.  Empty error() on success; otherwise another run
+// holds it, or it cannot be made.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::string& path);
+  ~RecordLock();
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  const std::string& error() const { return error_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  std::string path_, error_;
+  int fd_ = -1;
+};
+
 std::string utc_time(std::chrono::system_clock::time_point time);
 
 }  // namespace scalbf_exhaustive
