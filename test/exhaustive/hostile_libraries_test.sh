@@ -48,10 +48,17 @@ declare -A expected=(
   [term-grandparent]="the code under test sent SIGTERM to the verifier"
   [stop-self]="the checking process was stopped by SIGSTOP on $call"
   [cpu-limit]="the code under test lowered the checking process's CPU time limit: it was killed by SIGXCPU after [0-9.]+ s of CPU time, short of the limit it was started with \((none|[0-9hms]+)\)"
+  [daemon]="the code under test left a process behind: pid [0-9]+, still running"
   # These pass.
   [null-descriptors]=
   [slow]=
 )
+# A process that leaves the process group and outlives its parent reaches
+# only a subreaper, which qemu-user does not let a program be.
+if [[ ${verifier[0]##*/} == qemu-* ]]; then
+  unset 'expected[daemon]'
+  echo "not checked under an emulator: a daemon that the library starts"
+fi
 for behaviour in "${!expected[@]}"; do
   record=$work/$behaviour.json
   child_id=$work/$behaviour.child
@@ -61,9 +68,11 @@ for behaviour in "${!expected[@]}"; do
   [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
   [[ $behaviour != slow ]] || timeout=(--timeout=3)
   # Standard output through a pipe, which a process left holding it would
-  # keep open.
-  SCALBF_CHILD_ID=$child_id "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" \
-    "${timeout[@]}" --record="$record" 2>"$work/$behaviour.err" | cat >"$work/$behaviour.out"
+  # keep open.  A run takes seconds, even under an emulator: one that does
+  # not end, or leaves its pipe open, fails within minutes.
+  SCALBF_CHILD_ID=$child_id timeout -k 5 120 "${verifier[@]}" --library="${library[$behaviour]}" \
+    "${line[@]}" "${timeout[@]}" --record="$record" 2>"$work/$behaviour.err" |
+    timeout 150 cat >"$work/$behaviour.out"
   status=${PIPESTATUS[0]}
   last=$(tail -n 1 "$work/$behaviour.out")
   if [ -z "${expected[$behaviour]}" ]; then
@@ -76,9 +85,12 @@ for behaviour in "${!expected[@]}"; do
   [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${expected[$behaviour]}:\ no\ record\ written$ ]] ||
     fail "$behaviour: last line '$last'"
   [ ! -e "$record" ] || fail "$behaviour: a record was written"
+  # Ended: gone, or a zombie that init has yet to reap (under an emulator,
+  # which takes no subreaper).
   if [ -e "$child_id" ]; then
-    ! kill -0 "$(cat "$child_id")" 2>/dev/null || fail "$behaviour: its child is still there"
-  elif [[ $behaviour == fork-child || $behaviour == fork-crash ]]; then
+    state=$(sed 's/.*) //' "/proc/$(cat "$child_id")/stat" 2>/dev/null | cut -d ' ' -f 1)
+    [[ -z $state || $state == Z ]] || fail "$behaviour: its child is still there"
+  elif [[ $behaviour == fork-child || $behaviour == fork-crash || $behaviour == daemon ]]; then
     fail "$behaviour: no child was started"
   fi
 done

@@ -114,6 +114,19 @@ void misbehave_and_return() {
     note_child(child);
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  } else if (is("daemon")) {
+    // A daemon, as a library might start one: a child that leaves the
+    // process group and starts the daemon, and that its parent reaps.
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      const pid_t daemon = fork();
+      if (daemon == 0)
+        for (;;) pause();
+      note_child(daemon);
+      _exit(0);
+    }
+    waitpid(child, nullptr, 0);
   } else if (is("fork-copy")) {
     // The copy returns too, and goes on with its caller's work; the parent
     // waits for it.

@@ -97,6 +97,16 @@ std::string left_process(pid_t pid, int wait_status) {
 
 }  // namespace
 
+std::string children_left() {
+  siginfo_t info{};
+  if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+    const int status = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : info.si_status;
+    return left_process(info.si_pid, status);
+  }
+  const std::vector<pid_t> alive = children();
+  return alive.empty() ? "" : "pid " + std::to_string(alive.front()) + ", still running";
+}
+
 std::string signal_name(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
   return abbreviation != nullptr ? std::string("SIG") + abbreviation

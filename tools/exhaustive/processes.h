@@ -95,6 +95,8 @@ class ProcessUnderTest {
 
 // Makes this process the subreaper of every process that its children
 // start: one whose parent ends is its child then, to be ended and reaped.
+// Under qemu-user, which does not take it, they are ended through their
+// process group alone.
 void become_subreaper();
 
 // Kills every child of this process (those of the code under test,
@@ -103,6 +105,12 @@ void become_subreaper();
 // still running", "pid N, which crashed with SIGSEGV"), or "" if there was
 // none.
 std::string end_every_child(bool describe);
+
+// What the first child of this process has come to ("pid N, still
+// running", "pid N, which crashed with SIGSEGV"), left unreaped; or "" if
+// it has none.  For an emulator that takes no PR_SET_CHILD_SUBREAPER
+// (qemu-user), the process that started them is the one that sees them.
+std::string children_left();
 
 // A signal's name: "SIGTERM".
 std::string signal_name(int signal);

@@ -334,7 +334,9 @@ LoadedRoutine load(const CheckRequest& request, int library_fd, const std::strin
   run_checks(request.plan, request.first, request.end, routines, request.witness, request.threads,
              observer);
   std::fflush(stdout);
-  channel.send({{"complete", true}});
+  // The processes that the code under test started and left, seen here
+  // where no subreaper can be had.
+  channel.send({{"complete", true}, {"left", children_left()}});
   _exit(0);
 }
 
@@ -631,8 +633,10 @@ void Supervisor::handle(const std::string& text) {
     } catch (const json::exception&) {
       protocol_error_ = "the checking process sent " + quoted_output(text);
     }
-  } else if (message.contains("complete") && phase_ == Phase::checking) {
+  } else if (message.contains("complete") && phase_ == Phase::checking &&
+             message["left"].is_string()) {
     phase_ = Phase::complete;
+    left_behind_ = message["left"].get<std::string>();
   } else {
     protocol_error_ = "the checking process sent " + quoted_output(text);
   }
@@ -871,10 +875,11 @@ RunOutcome Supervisor::check() {
         if (outcome_.checked != request_.end - request_.first)
           return finish(stopped("the checking process ended with calls unchecked"));
         // What the code under test started, and left, is a child of this
-        // process now.
+        // process now: looked at before anything is killed.
+        std::string left = end_every_child(true);
+        if (left.empty()) left = left_behind_;
         checking_.end();
-        if (const std::string left = end_every_child(true); !left.empty())
-          return finish(stopped("the code under test left a process behind: " + left));
+        if (!left.empty()) return finish(stopped("the code under test left a process behind: " + left));
         return finish(outcome_);
       }
       if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return finish(interrupted(SIGXCPU));

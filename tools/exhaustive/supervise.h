@@ -131,6 +131,7 @@ class Supervisor {
   std::string setup_error_;     // the checking process could not be started
   std::string protocol_error_;  // it said what it cannot mean
   std::string code_fault_;      // what the code under test did to the verifier
+  std::string left_behind_;     // a process it left, as the checking process saw it
   std::variant<std::monostate, RunIdentity, Refusal, CallsUnseen> preparation_;
   RunOutcome outcome_;
   std::map<std::uint64_t, InFlight> in_flight_;  // by first call
