@@ -123,17 +123,21 @@ std::string quoted_output(std::string_view text) {
 // the file itself, whatever has become of its path since.
 std::string opened_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// A message of the loader's, or of the probe's, that names the library
+// file by that name, with the user's path in its place.
+std::string naming_path(std::string text, int fd, const std::string& path) {
+  const std::string file = opened_name(fd);
+  for (std::size_t at = 0; (at = text.find(file, at)) != std::string::npos; at += path.size())
+    text.replace(at, file.size(), path);
+  return text;
+}
+
 // The __ieee754_scalbf that the shared object opened as descriptor fd
 // (`path` as the user named it) defines itself, or why there is none.
 std::variant<Routine, std::string> load_routine(int fd, const std::string& path) {
   const std::string file = opened_name(fd);
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::string error = dlerror();
-    for (std::size_t at; (at = error.find(file)) != std::string::npos;)
-      error.replace(at, file.size(), path);
-    return "cannot load --library: " + error;
-  }
+  if (library == nullptr) return "cannot load --library: " + naming_path(dlerror(), fd, path);
   void* routine = dlsym(library, "__ieee754_scalbf");
   Dl_info info{};
   link_map* holder = nullptr;
@@ -318,7 +322,7 @@ LoadedRoutine load(const CheckRequest& request, int library_fd, const std::strin
   if (request.probe_calls) {
     channel.send({{"phase", "probing"}});
     if (const std::string why = why_calls_are_unseen(routine); !why.empty()) {
-      channel.send({{"unseen", why}});
+      channel.send({{"unseen", naming_path(why, library_fd, library_path)}});
       _exit(0);
     }
   }
