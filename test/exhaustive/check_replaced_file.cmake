@@ -31,7 +31,8 @@ else()
   set(ENV{SCALBF_CHDIR} "${WORK}/elsewhere")
   list(PREPEND args --library=library.so)
 endif()
-execute_process(COMMAND ${command} ${args} WORKING_DIRECTORY "${WORK}"
+# Seconds natively, under an emulator too: one that sticks fails in minutes.
+execute_process(COMMAND ${command} ${args} WORKING_DIRECTORY "${WORK}" TIMEOUT 120
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(failures "")
 if(MODE STREQUAL "replace" AND (EXISTS "${WORK}/replacement.so" OR err MATCHES "its file not replaced"))

@@ -34,6 +34,7 @@ declare -A expected=(
   [crash]="the routine crashed with SIGSEGV on $call"
   [hang]="the routine did not return within 1s on $call"
   [spin]="the routine did not return within 1s on $call"
+  [hang-with-flags-raised]="the routine did not return within 1s on $call, made again with the caller's flags raised"
   [output]='the routine wrote to standard output: "268435456 passed, 0 failed[^"]*"'
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
@@ -50,8 +51,8 @@ declare -A expected=(
   [cpu-limit]="the code under test lowered the checking process's CPU time limit: it was killed by SIGXCPU after [0-9.]+ s of CPU time, short of the limit it was started with \((none|[0-9hms]+)\)"
   [daemon]="the code under test left a process behind: pid [0-9]+, still running"
   # These pass.
-  [null-descriptors]=
-  [slow]=
+  [null-descriptors]=""
+  [slow]=""
 )
 # A process that leaves the process group and outlives its parent reaches
 # only a subreaper, which qemu-user does not let a program be.
@@ -65,7 +66,7 @@ for behaviour in "${!expected[@]}"; do
   # A short call limit where the library sticks; the default elsewhere, so
   # that a busy machine never stops an honest load or chunk.
   timeout=()
-  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
+  [[ $behaviour != *hang* && $behaviour != spin ]] || timeout=(--timeout=1)
   [[ $behaviour != slow ]] || timeout=(--timeout=3)
   # Standard output through a pipe, which a process left holding it would
   # keep open.  A run takes seconds, even under an emulator: one that does

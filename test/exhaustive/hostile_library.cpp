@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 
+#include "fenv_util.h"
 #include "fp_bits.h"
 
 namespace {
@@ -172,6 +173,9 @@ void misbehave_and_return() {
 
 extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float fn) {
   static const Routine real = real_routine();
+  // hang-with-flags-raised hangs in the call made again with the caller's
+  // flags raised alone.
+  if (is("hang-with-flags-raised") && scalbf_util::raised_exceptions() == 0) return real(x, fn);
   if (!misbehaves_on_load() && libm::fp::to_bits(x) == 0x3FC0'0000 &&
       libm::fp::to_bits(fn) == 0x4080'4080) {
     if (is("output")) {

@@ -128,7 +128,7 @@ for ((tries = 1200; tries > 0; tries--)); do
 done
 kill -STOP "$pid"
 status=0
-output=$("${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+output=$(timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
   --record="$work/shared.json" 2>&1) || status=$?
 [ "$status" -eq 2 ] || fail "second run of one record: exit status $status, want 2"
 [[ $output == "scalbf-exhaustive: cannot write $work/shared.json: another run (pid "*") is writing it" ]] ||
@@ -141,7 +141,7 @@ wait "$pid" || status=$?
 # A lock file that a killed run left holds no lock.
 : >"$work/.stale.json.lock"
 status=0
-"${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
   --record="$work/stale.json" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 0 ] && [ -s "$work/stale.json" ] || fail "a stale lock file: exit status $status"
 leftovers=$(find "$work" -name '.*.lock')

@@ -88,6 +88,10 @@ constexpr double kLongestTick = 1.0;
 // Messages of the checking process: a chunk's report with every mismatch
 // shown at its longest is a few kilobytes.
 constexpr std::size_t kLongestMessage = Mailbox::kBytes / 2;
+// The most the checking process may take to hash the files it runs with,
+// a few seconds under an emulator, where a timeout is shorter: past it,
+// it is stuck (a thread of the library's holding a lock it needs).
+constexpr double kLongestIdentification = 300;
 // The call that shows whether the routine's calls are seen (why_calls_are_unseen).
 constexpr std::string_view kProbe = "x=1, fn=4 nearest, the call that shows whether its calls are seen";
 
@@ -780,6 +784,10 @@ std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare(
     if (phase_ == Phase::probing && awake() - phase_since_ > request_.timeout)
       return stopped("the routine did not return within " + duration(request_.timeout) + " on " +
                      std::string(kProbe));
+    if (const double limit = std::max(request_.timeout, kLongestIdentification);
+        phase_ == Phase::identifying && awake() - phase_since_ > limit)
+      return stopped("the checking process was not ready within " + duration(limit) +
+                     " of loading the library");
     poll_once(kTickMilliseconds);
   }
 }
