@@ -215,7 +215,10 @@ void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 std::string end_every_child(bool describe) {
   std::string first;
-  for (;;) {
+  // Children that cannot be listed (a kernel without the lists) are waited
+  // for a second at most.
+  constexpr int kUnlistedRounds = 1000;
+  for (int unlisted = 0;;) {
     int status = 0;
     pid_t ended;
     // Those that ended on their own, before any was killed here.
@@ -233,6 +236,7 @@ std::string end_every_child(bool describe) {
     // Killed, they end at once; a grandchild whose parent was killed is a
     // child now, and is killed on the next round.
     if (alive.empty()) {
+      if (++unlisted > kUnlistedRounds) return first;
       const timespec moment{0, 1'000'000};
       nanosleep(&moment, nullptr);
     } else {
