@@ -408,20 +408,18 @@ std::string record_path_problem(const std::string& path) {
   return "";
 }
 
-RecordLock::RecordLock(const std::string& record) {
-  path_ = folder_of(record) + "/." + record.substr(record.rfind('/') + 1) + ".lock";
-  const auto refused = [&](const std::string& why) {
-    error_ = "cannot write " + record + ": " + why;
-  };
+RecordLock::RecordLock(const std::string& record)
+    : path_(folder_of(record) + "/." + record.substr(record.rfind('/') + 1) + ".lock"),
+      error_(take(record)) {}
+
+std::string RecordLock::take(const std::string& record) {
+  const auto refused = [&](const std::string& why) { return "cannot write " + record + ": " + why; };
   // A run that ends removes the file as this one opens it: this one then
   // holds the lock of a file that is gone, and tries again.
   constexpr int kTries = 16;
   for (int tries = 0; tries < kTries; ++tries) {
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      refused("cannot create its lock " + path_ + ": " + std::strerror(errno));
-      return;
-    }
+    if (fd < 0) return refused("cannot create its lock " + path_ + ": " + std::strerror(errno));
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -429,24 +427,21 @@ RecordLock::RecordLock(const std::string& record) {
       const int error = errno;
       struct flock holder = lock;
       const bool held = error == EACCES || error == EAGAIN;
-      if (held && fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK)
-        refused("another run (pid " + std::to_string(holder.l_pid) + ") is writing it");
-      else if (held)
-        refused("another run is writing it");
-      else
-        refused("cannot lock " + path_ + ": " + std::strerror(error));
+      const bool known = held && fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
       close(fd);
-      return;
+      if (known) return refused("another run (pid " + std::to_string(holder.l_pid) + ") is writing it");
+      if (held) return refused("another run is writing it");
+      return refused("cannot lock " + path_ + ": " + std::strerror(error));
     }
     struct stat opened {}, named {};
     if (fstat(fd, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
       fd_ = fd;
-      return;
+      return "";
     }
     close(fd);
   }
-  refused("its lock " + path_ + " keeps being replaced");
+  return refused("its lock " + path_ + " keeps being replaced");
 }
 
 RecordLock::~RecordLock() {

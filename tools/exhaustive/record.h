@@ -137,7 +137,7 @@ class RecordFile {
 // holds it, or it cannot be made.
 class RecordLock {
  public:
-  explicit RecordLock(const std::string& path);
+  explicit RecordLock(const std::string& record);
   ~RecordLock();
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
@@ -146,8 +146,11 @@ class RecordLock {
   int descriptor() const { return fd_; }
 
  private:
-  std::string path_, error_;
+  // Takes the lock, or says why not.
+  std::string take(const std::string& record);
+
   int fd_ = -1;
+  std::string path_, error_;  // in this order: error_ is take()'s
 };
 
 std::string utc_time(std::chrono::system_clock::time_point time);

@@ -296,8 +296,9 @@ class ChannelObserver final : public CheckObserver {
 // The routine: the library's, loaded from its descriptor, or the one linked
 // in.  The library's file is hashed before it is loaded, for a record, from
 // the same descriptor: whatever its constructors do to paths, the working
-// directory or descriptors, the digest is of the file loaded.
-struct LoadedRoutine {
+// directory or descriptors, the digest is of the file loaded.  Its moves
+// are nlohmann::json's, which do not throw; the check cannot tell.
+struct LoadedRoutine {  // NOLINT(bugprone-exception-escape)
   Routine routine = nullptr;
   json library = nullptr;  // the library file's identity, where hashed
   std::string problem{};   // why there is no routine
@@ -437,8 +438,9 @@ std::int64_t now_ns() {
 }  // namespace
 
 Supervisor::Supervisor(const CheckRequest& request)
-    : request_(request), memory_(SharedState::bytes(std::max(1u, request.threads))) {
-  watched_signals_ = watched_signals();
+    : request_(request),
+      watched_signals_(watched_signals()),
+      memory_(SharedState::bytes(std::max(1u, request.threads))) {
   sigprocmask(SIG_BLOCK, &watched_signals_, &saved_mask_);
   signals_ = signalfd(-1, &watched_signals_, SFD_NONBLOCK | SFD_CLOEXEC);
   last_tick_ns_ = now_ns();
@@ -827,9 +829,10 @@ std::string Supervisor::replay(std::uint64_t first, std::uint64_t end) {
     const bool calling = state.progress.chunk.load() != CallProgress::kIdle;
     const std::uint32_t offset = state.progress.position.load() >> 1;
     if (event) {
-      if (event->kind == KeeperEvent::kEnded && calling &&
-          !(WIFSIGNALED(event->wait_status) && WTERMSIG(event->wait_status) == SIGXCPU &&
-            external_cpu_limit(*event)))
+      const bool at_user_cpu_limit = WIFSIGNALED(event->wait_status) &&
+                                     WTERMSIG(event->wait_status) == SIGXCPU &&
+                                     external_cpu_limit(*event);
+      if (event->kind == KeeperEvent::kEnded && calling && !at_user_cpu_limit)
         found = "the routine " + death(event->wait_status) + " on " +
                 describe_call(request_.plan, first + offset);
       break;
