@@ -141,11 +141,11 @@ struct Findings {
 // The call this worker thread is making, shown in its CallProgress.
 class CallMark {
  public:
-  void take(CallProgress& progress, std::uint64_t chunk_index, std::uint64_t chunk_first) {
-    progress_ = &progress;
+  void attach(CallProgress& progress) { progress_ = &progress; }
+  void take(std::uint64_t chunk_index, std::uint64_t chunk_first) {
     chunk_first_ = chunk_first;
-    progress.position.store(0, std::memory_order_relaxed);
-    progress.chunk.store(static_cast<std::uint32_t>(chunk_index), std::memory_order_relaxed);
+    progress_->position.store(0, std::memory_order_relaxed);
+    progress_->chunk.store(static_cast<std::uint32_t>(chunk_index), std::memory_order_relaxed);
   }
   void idle() const { progress_->chunk.store(CallProgress::kIdle, std::memory_order_relaxed); }
   // Before call `call` of the plan is made, again with flags raised or not.
@@ -176,14 +176,15 @@ class Checker {
   std::uint64_t chunks() const { return (end_ - first_ + kChunkCalls - 1) / kChunkCalls; }
 
   void work(unsigned worker) {
-    CallProgress& progress = observer_.progress(worker);
+    // Before any chunk: a worker may find none left to take.
+    call_mark.attach(observer_.progress(worker));
     for (;;) {
       const std::uint64_t chunk = next_chunk_++;
       if (chunk >= chunks()) break;
       const std::uint64_t first = first_ + chunk * kChunkCalls;
       const std::uint64_t end = std::min(end_, first + kChunkCalls);
       observer_.taken(first, end);
-      call_mark.take(progress, chunk, first);
+      call_mark.take(chunk, first);
       std::uint64_t failed = 0;
       std::vector<std::string> shown;
       // A chunk may span the end of a line.
