@@ -108,7 +108,8 @@ int report_end(const RunOutcome& outcome, bool had_record) {
 // The shard of options' plan, checked in a supervised process: the exit
 // status, or the calls that the call sweep cannot see.
 std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routine,
-                                           Routine witness, bool call_sweep_left_out) {
+                                           Routine witness, bool call_sweep_left_out,
+                                           const RecordLock* record_lock) {
   const PlanLists& lists = options.lists;
   const Plan plan(lists, options.shards);
   if (plan.calls() < options.shards) {
@@ -146,7 +147,10 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                          .witness = witness,
                          .probe_calls = !plan.lists().call_xs.empty(),
                          .identify = !options.record.empty(),
-                         .timeout = options.timeout});
+                         .timeout = options.timeout,
+                         .private_descriptors = record_lock != nullptr
+                                                    ? std::vector<int>{record_lock->descriptor()}
+                                                    : std::vector<int>{}});
   const auto prepared = supervisor.prepare();
   if (const auto* refusal = std::get_if<Refusal>(&prepared)) {
     std::fprintf(stderr, "scalbf-exhaustive: %s\n", refusal->message.c_str());
@@ -237,12 +241,22 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
       std::fprintf(stderr, "scalbf-exhaustive: %s\n", problem.c_str());
       return kUsageStatus;
     }
+  // One run a record path: another run's, until it ends, is refused.
+  std::optional<RecordLock> record_lock;
+  if (!options.record.empty()) {
+    record_lock.emplace(options.record);
+    if (!record_lock->error().empty()) {
+      std::fprintf(stderr, "scalbf-exhaustive: %s\n", record_lock->error().c_str());
+      return kUsageStatus;
+    }
+  }
 
   // The result sweeps run whether or not the routine's calls can be seen:
   // where they cannot, the shard is run again without the call sweep.
   bool call_sweep_left_out = false;
   for (;;) {
-    const auto status = check_shard(options, routine, witness, call_sweep_left_out);
+    const auto status = check_shard(options, routine, witness, call_sweep_left_out,
+                                    record_lock ? &*record_lock : nullptr);
     if (const int* done = std::get_if<int>(&status)) return *done;
     std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n",
                  std::get<CallsUnseen>(status).why.c_str());
