@@ -214,16 +214,19 @@ class Checker {
 
   // Calls [first, end) of a line, in its rounding direction.  They count as
   // failed, all of them, if their operands do not reach the callee intact.
-  // The model of the line's outcomes is built once here, in that direction.
+  // The model of the line's outcomes is built once here, for that direction:
+  // it computes in integers and reads nothing of the floating-point unit.
   Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
     const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    const std::uint32_t fixed = to_bits(line.fixed);
+    const int mode = line.direction.mode;
     switch (line.sweep) {
       case Sweep::exponent:
-        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::value:
-        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(line.fixed));
+        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(fixed, mode));
       case Sweep::cross:
-        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::call: break;  // check_calls_made's
     }
     std::abort();
@@ -281,8 +284,11 @@ class Checker {
     witness_run(first);
     if (line.sweep != Sweep::cross)
       for (std::uint64_t start : kNaNClassStarts) {
+        // The call at or after the class's first pattern, on a line whose
+        // patterns start at first_pattern.
         const std::uint64_t stride = plan_.lists().stride;
-        witness_run((start + stride - 1) / stride);
+        if (start >= line.first_pattern)
+          witness_run((start - line.first_pattern + stride - 1) / stride);
       }
     return intact;
   }
@@ -334,7 +340,7 @@ class Checker {
         const auto [x, fn] = operands(block + k);
         // Settled, so that none of the model's arithmetic is left for the
         // call's flags to take in.
-        expected[k] = model(kSweep == Sweep::value ? x : fn);
+        expected[k] = model(to_bits(kSweep == Sweep::value ? x : fn));
         settle(expected[k]);
         mark.at(line.first + block + k);
         flags.clear();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <variant>
 
+#include "binary32_text.h"
 #include "merge.h"
 #include "options.h"
 #include "plan.h"
@@ -48,7 +49,14 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
   const PlanLists& lists = plan.lists();
   const std::string stride =
       lists.stride > 1 ? " (stride " + std::to_string(lists.stride) + ")" : "";
-  const std::string patterns = "every bit pattern" + stride;
+  std::string patterns = "every bit pattern";
+  if (lists.swept != kEveryPattern) {
+    patterns = "the bit patterns";
+    for (const PatternRange& range : lists.swept)
+      patterns += (patterns.back() == 's' ? " " : ", ") + scalbf_util::bit_pattern(range.first) +
+                  ".." + scalbf_util::bit_pattern(range.last);
+  }
+  patterns += stride;
   const std::size_t directions = lists.directions.size();
   if (!lists.exponent_xs.empty())
     std::printf("exponent sweep: fn over %s, for %zu x values in %zu rounding directions\n",
