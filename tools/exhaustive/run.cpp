@@ -178,6 +178,28 @@ struct Findings {
   }
 };
 
+// The call this worker thread is making, shown in its CallProgress.
+class CallMark {
+ public:
+  void attach(CallProgress& progress) { progress_ = &progress; }
+  void take(std::uint64_t chunk_index, std::uint64_t chunk_first) {
+    chunk_first_ = chunk_first;
+    progress_->position.store(0, std::memory_order_relaxed);
+    progress_->chunk.store(static_cast<std::uint32_t>(chunk_index), std::memory_order_relaxed);
+  }
+  void idle() const { progress_->chunk.store(CallProgress::kIdle, std::memory_order_relaxed); }
+  // Before call `call` of the plan is made, again with flags raised or not.
+  void at(std::uint64_t call, bool again = false) const {
+    progress_->position.store(static_cast<std::uint32_t>((call - chunk_first_) << 1 | again),
+                              std::memory_order_relaxed);
+  }
+
+ private:
+  CallProgress* progress_ = nullptr;
+  std::uint64_t chunk_first_ = 0;
+};
+thread_local CallMark call_mark;
+
 class Checker {
  public:
   Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
@@ -187,19 +209,22 @@ class Checker {
 
   void run(unsigned threads) {
     std::vector<std::jthread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this, i] { work(i); });
   }
 
  private:
   std::uint64_t chunks() const { return (end_ - first_ + kChunkCalls - 1) / kChunkCalls; }
 
-  void work() {
+  void work(unsigned worker) {
+    // Before any chunk: a worker may find none left to take.
+    call_mark.attach(observer_.progress(worker));
     for (;;) {
       const std::uint64_t chunk = next_chunk_++;
       if (chunk >= chunks()) break;
       const std::uint64_t first = first_ + chunk * kChunkCalls;
       const std::uint64_t end = std::min(end_, first + kChunkCalls);
       observer_.taken(first, end);
+      call_mark.take(chunk, first);
       std::uint64_t failed = 0;
       std::vector<std::string> shown;
       // A chunk may span the end of a line.
@@ -224,20 +249,24 @@ class Checker {
       }
       observer_.checked(first, end, failed, std::move(shown));
     }
+    call_mark.idle();
   }
 
   // Calls [first, end) of a line, in its rounding direction.  They count as
   // failed, all of them, if their operands do not reach the callee intact.
-  // The model of the line's outcomes is built once here, in that direction.
+  // The model of the line's outcomes is built once here, for that direction:
+  // it computes in integers and reads nothing of the floating-point unit.
   Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
     const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    const std::uint32_t fixed = to_bits(line.fixed);
+    const int mode = line.direction.mode;
     switch (line.sweep) {
       case Sweep::exponent:
-        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::value:
-        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(line.fixed));
+        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(fixed, mode));
       case Sweep::cross:
-        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::call: break;  // check_calls_made's
     }
     std::abort();
@@ -296,8 +325,11 @@ class Checker {
     witness_run(first);
     if (line.sweep != Sweep::cross)
       for (std::uint64_t start : kNaNClassStarts) {
+        // The call at or after the class's first pattern, on a line whose
+        // patterns start at first_pattern.
         const std::uint64_t stride = plan_.lists().stride;
-        witness_run((start + stride - 1) / stride);
+        if (start >= line.first_pattern)
+          witness_run((start - line.first_pattern + stride - 1) / stride);
       }
     return intact;
   }
@@ -317,18 +349,17 @@ class Checker {
   // the model's outcome and the caller's state while the next call is made:
   // reading what stmxcsr stored at once would wait for the store, and every
   // call after it with it.  The model's outcome of a call is computed just
-  // before it, after the call before; where that call left the control state
-  // changed, the outcome is computed again at the end of the block, in the
-  // caller's state, and the call compared again.  Mismatches are described
-  // there too, in the caller's state, whatever the calls left.  The calls
-  // made again with flags raised are left out for the witness, which must
-  // see the sample's calls alone.
+  // before it, in integers, which no control state a call left can change.
+  // Mismatches are described at the end of their block, in the caller's
+  // state, whatever the calls left.  The calls made again with flags raised
+  // are left out for the witness, which must see the sample's calls alone.
   template <Sweep kSweep, typename Flags, typename Model>
   Findings check_outcomes(const Flags& flags, const Line& line, std::uint64_t first,
                           std::uint64_t end, const Model& model, Routine routine,
                           bool with_raised_flags = true) const {
     const auto operands = plan_.operands_of<kSweep>(line);
     const ControlWord caller = flags.caller_control();
+    const CallMark& mark = call_mark;
     Findings findings;
     std::array<Expected, kBlockCalls> expected;
     std::array<float, kBlockCalls> results;
@@ -336,13 +367,6 @@ class Checker {
     std::array<bool, kBlockCalls> failed;  // counted once, however it fails
     for (std::uint64_t block = first; block < end; block += kBlockCalls) {
       const auto count = static_cast<std::size_t>(std::min(kBlockCalls, end - block));
-      const auto expect = [&](std::size_t k) {
-        const auto [x, fn] = operands(block + k);
-        // Settled, so that none of the model's arithmetic is left for the
-        // call's flags to take in.
-        expected[k] = model(kSweep == Sweep::value ? x : fn);
-        settle(expected[k]);
-      };
       bool any_failed = false;
       const auto compare = [&](std::size_t k) {
         failed[k] = !matches(expected[k], {results[k], flags.compared(readings[k])});
@@ -352,7 +376,11 @@ class Checker {
       // call wrongly raises or fails to raise cannot hide behind another's.
       for (std::size_t k = 0; k < count; ++k) {
         const auto [x, fn] = operands(block + k);
-        expect(k);
+        // Settled, so that none of the model's arithmetic is left for the
+        // call's flags to take in.
+        expected[k] = model(to_bits(kSweep == Sweep::value ? x : fn));
+        settle(expected[k]);
+        mark.at(line.first + block + k);
         flags.clear();
         results[k] = routine(x, fn);
         flags.store(readings[k]);
@@ -382,15 +410,6 @@ class Checker {
       }
       if (any_failed) [[unlikely]] {
         flags.restore();
-        // A call that left the control state changed had the model of the
-        // next call computed in that state: it is computed again, and that
-        // call compared again.  (Each call itself starts in the caller's
-        // state, set back before it.)
-        for (std::size_t k = 0; k + 1 < count; ++k)
-          if (!flags.control_kept(readings[k])) {
-            expect(k + 1);
-            compare(k + 1);
-          }
         for (std::size_t k = 0; k < count; ++k) {
           const bool blamed = k + 1 == count && !unattributed.empty();
           if (!failed[k] && !blamed) continue;
@@ -432,6 +451,7 @@ class Checker {
                                const std::array<bool, kBlockCalls>& failed,
                                Findings& findings) const {
     struct Remade {
+      std::uint64_t i;
       float x, fn;
       int before, errno_before, errno_expected, errno_after;
       Expected expected;
@@ -445,6 +465,7 @@ class Checker {
     for (std::uint64_t i = first; i < block + count; i += kRaisedFlagsInterval) {
       if (failed[i - block]) continue;
       Remade& call = remade[made++];
+      call.i = i;
       std::tie(call.x, call.fn) = operands(i);
       const std::uint64_t j = i / kRaisedFlagsInterval;
       call.before = caller_flags(j);
@@ -464,6 +485,7 @@ class Checker {
       flags.restore();
       flags.raise(call.before);
       errno = call.errno_before;
+      call_mark.at(line.first + call.i, true);
       call.result = routine_(call.x, call.fn);
       flags.store_whole(call.reading);
       call.errno_after = errno;
@@ -504,6 +526,7 @@ class Checker {
       // Named, not bound: the description below captures them.
       const std::pair<float, float> call = plan_.operands(line, i);
       const float x = call.first, fn = call.second;
+      call_mark.at(line.first + i);
       log = {.active = true};
       routine_(x, fn);
       log.active = false;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <variant>
 
+#include "binary32_text.h"
 #include "merge.h"
 #include "options.h"
 #include "plan.h"
@@ -58,7 +59,14 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
   const PlanLists& lists = plan.lists();
   const std::string stride =
       lists.stride > 1 ? " (stride " + std::to_string(lists.stride) + ")" : "";
-  const std::string patterns = "every bit pattern" + stride;
+  std::string patterns = "every bit pattern";
+  if (lists.swept != kEveryPattern) {
+    patterns = "the bit patterns";
+    for (const PatternRange& range : lists.swept)
+      patterns += (patterns.back() == 's' ? " " : ", ") + scalbf_util::bit_pattern(range.first) +
+                  ".." + scalbf_util::bit_pattern(range.last);
+  }
+  patterns += stride;
   const std::size_t directions = lists.directions.size();
   if (!lists.exponent_xs.empty())
     std::printf("exponent sweep: fn over %s, for %zu x values in %zu rounding directions\n",
@@ -113,7 +121,8 @@ int report_end(const RunOutcome& outcome, bool had_record) {
 // counted as unchecked.
 std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routine,
                                            Routine witness,
-                                           const std::optional<std::string>& calls_unseen) {
+                                           const std::optional<std::string>& calls_unseen,
+                                           const RecordLock* record_lock) {
   const PlanLists& lists = options.lists;
   const Plan plan(lists, options.shards);
   if (plan.calls() < options.shards) {
@@ -152,7 +161,10 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                          .probe_calls = !calls_unseen && call_sweep_calls(plan, first, end) > 0,
                          .call_sweep = !calls_unseen,
                          .identify = !options.record.empty(),
-                         .timeout = options.timeout});
+                         .timeout = options.timeout,
+                         .private_descriptors = record_lock != nullptr
+                                                    ? std::vector<int>{record_lock->descriptor()}
+                                                    : std::vector<int>{}});
   const auto prepared = supervisor.prepare();
   if (const auto* refusal = std::get_if<Refusal>(&prepared)) {
     std::fprintf(stderr, "scalbf-exhaustive: %s\n", refusal->message.c_str());
@@ -247,14 +259,24 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
       std::fprintf(stderr, "scalbf-exhaustive: %s\n", problem.c_str());
       return kUsageStatus;
     }
+  // One run a record path: another run's, until it ends, is refused.
+  std::optional<RecordLock> record_lock;
+  if (!options.record.empty()) {
+    record_lock.emplace(options.record);
+    if (!record_lock->error().empty()) {
+      std::fprintf(stderr, "scalbf-exhaustive: %s\n", record_lock->error().c_str());
+      return kUsageStatus;
+    }
+  }
 
   // The result sweeps run whether or not the routine's calls can be seen:
   // where they cannot, the shard is run again, its call-sweep calls left
   // unchecked.
-  auto status = check_shard(options, routine, witness, std::nullopt);
+  const RecordLock* lock = record_lock ? &*record_lock : nullptr;
+  auto status = check_shard(options, routine, witness, std::nullopt, lock);
   if (const auto* unseen = std::get_if<CallsUnseen>(&status)) {
     std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n", unseen->why.c_str());
-    status = check_shard(options, routine, witness, unseen->why);
+    status = check_shard(options, routine, witness, unseen->why, lock);
   }
   return std::get<int>(status);
 }
