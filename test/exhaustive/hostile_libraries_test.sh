@@ -5,10 +5,13 @@
 # arrived), naming the call for one that dies or sticks in a call, and
 # leaves no record and no temporary file; a run stuck in a call, or in
 # loading the library, ends on SIGTERM within seconds with the interrupted
-# line.
+# line.  The call is named wherever it falls: in each rounding direction
+# (a replay makes the calls of each line in its direction), in the last
+# chunk of a run of several, on the run's last call.
 #
 # Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
 # (COMMAND: the verifier, after the cross-compiling emulator if any)
+# Each run is ended, and fails, after SCALBF_RUN_SECONDS (default 60).
 set -uo pipefail
 work=$1
 shift
@@ -22,9 +25,12 @@ mkdir -p "$work"
 # shellcheck source=test/support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
 
+limit=${SCALBF_RUN_SECONDS:-60}
+
 # A line at stride 65537: the libraries misbehave on its 16512th call.
 line=(--x=1.5 --rounding=nearest --stride=65537 --threads=1)
-call='x=0x3fc00000 \(0x1\.8p\+0\) fn=0x40804080 \(0x1\.0081p\+2\) nearest'
+call_in() { echo "x=0x3fc00000 \\(0x1\\.8p\\+0\\) fn=0x40804080 \\(0x1\\.0081p\\+2\\) $1"; }
+call=$(call_in nearest)
 declare -A expected=(
   [exit]="the routine ended the process with exit status 0 on $call"
   [underscore-exit]="the routine ended the process with exit status 0 on $call"
@@ -36,22 +42,47 @@ declare -A expected=(
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
   [constructor-hang]="the library under test was not loaded within 1s"
+  [constructor-output]='the library under test wrote to standard output while it was loaded: "268435456 passed, 0 failed[^"]*"'
 )
-for behaviour in "${!expected[@]}"; do
-  record=$work/$behaviour.json
+# expect_stopped NAME BEHAVIOUR LAST [OPTION]...: the verifier with
+# BEHAVIOUR's library on OPTIONS (the line above if none), in the
+# environment as it is, ends with exit status 4, the last line "stopped
+# after N calls: LAST: no record written" and no record.
+expect_stopped() {
+  local name=$1 behaviour=$2 want=$3 status=0 last
+  shift 3
+  (($#)) || set -- "${line[@]}"
+  local record=$work/$name.json
   # A short call limit where the library sticks; the default elsewhere, so
   # that a busy machine never stops an honest load or chunk.
-  timeout=()
+  local -a timeout=()
   [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
-  status=0
-  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" "${timeout[@]}" \
-    --record="$record" >"$work/$behaviour.out" 2>"$work/$behaviour.err" || status=$?
-  last=$(tail -n 1 "$work/$behaviour.out")
-  [ "$status" -eq 4 ] || fail "$behaviour: exit status $status, want 4"
-  [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${expected[$behaviour]}:\ no\ record\ written$ ]] ||
-    fail "$behaviour: last line '$last'"
-  [ ! -e "$record" ] || fail "$behaviour: a record was written"
+  bounded "$limit" "${verifier[@]}" --library="${library[$behaviour]}" "$@" "${timeout[@]}" \
+    --record="$record" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  last=$(tail -n 1 "$work/$name.out")
+  [ "$status" -eq 4 ] || fail "$name: exit status $status, want 4"
+  [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${want}:\ no\ record\ written$ ]] ||
+    fail "$name: last line '$last'"
+  [ ! -e "$record" ] || fail "$name: a record was written"
+}
+for behaviour in "${!expected[@]}"; do
+  expect_stopped "$behaviour" "$behaviour" "${expected[$behaviour]}"
 done
+
+# Four lines of 260111 calls, one a rounding direction, at stride 16512 on
+# two threads: the call of x = 1.5 and fn = 0x40804080 is the 65537th of
+# each line, in chunks 0, 1, 2 and 3 (the last) of the run.  The library
+# crashes there in one direction alone: the replay must make each call in
+# its line's direction to find it.  A hang in the last chunk, and output on
+# the run's last call (fn = 0xffffffff of the line at stride 65537).
+lines=(--x=1.5 --rounding=all --stride=16512 --threads=2)
+for direction in nearest upward downward towardzero; do
+  SCALBF_HOSTILE_ROUNDING=$direction expect_stopped "crash-in-$direction" crash \
+    "the routine crashed with SIGSEGV on $(call_in "$direction")" "${lines[@]}"
+done
+SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped hang-in-last-chunk hang \
+  "the routine did not return within 1s on $(call_in towardzero)" "${lines[@]}"
+SCALBF_HOSTILE_FN=ffffffff expect_stopped output-on-last-call output "${expected[output]}"
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
@@ -64,7 +95,7 @@ for case in hang:' calls on 1 threads$' constructor-hang:; do
     --record="$work/term-$behaviour.json" >"$out" 2>/dev/null &
   pid=$!
   if [ -n "$started" ]; then
-    for ((tries = 1200; tries > 0; tries--)); do
+    for ((tries = limit * 2; tries > 0; tries--)); do
       grep -q "$started" "$out" && break
       sleep 0.5
     done
