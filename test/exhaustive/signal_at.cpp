@@ -47,18 +47,20 @@ int fsync(int fd) {
   return real(fd);
 }
 
-ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   signal_at("write");
-  return real(fd, data, size, offset);
+  return real(fd, buf, n, offset);
 }
 
-ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   signal_at("write");
-  return real(fd, data, size, offset);
+  return real(fd, buf, n, offset);
 }
 
+// Not named as <stdio.h> names them: one of those names is a keyword here.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int rename(const char* from, const char* to) {
   static const auto real = next<int (*)(const char*, const char*)>("rename");
   signal_at("rename");
