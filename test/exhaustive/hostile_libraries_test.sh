@@ -7,7 +7,8 @@
 # loading the library, ends on SIGTERM within seconds with the interrupted
 # line.  The call is named wherever it falls: in each rounding direction
 # (a replay makes the calls of each line in its direction), in the last
-# chunk of a run of several, on the run's last call.
+# chunk of a run of several, on the run's last call, on the call that shows
+# whether the routine's calls are seen, made before the others.
 #
 # Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
 # (COMMAND: the verifier, after the cross-compiling emulator if any)
@@ -83,6 +84,12 @@ done
 SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped hang-in-last-chunk hang \
   "the routine did not return within 1s on $(call_in towardzero)" "${lines[@]}"
 SCALBF_HOSTILE_FN=ffffffff expect_stopped output-on-last-call output "${expected[output]}"
+probe='x=1, fn=4 nearest, the call that shows whether its calls are seen'
+for case in 'crash:crashed with SIGSEGV' 'hang:did not return within 1s'; do
+  behaviour=${case%%:*}
+  SCALBF_HOSTILE_X=3f800000 SCALBF_HOSTILE_FN=40800000 expect_stopped "$behaviour-on-probe" \
+    "$behaviour" "the routine ${case#*:} on $probe" --sweep=call "${line[@]}"
+done
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 

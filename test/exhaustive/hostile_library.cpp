@@ -4,8 +4,9 @@
 // the library's own, reached through libscalbf as built (SCALBF_LIBRARY),
 // but for one call of a line at stride 65537, x = 1.5 and fn = 0x40804080
 // (4.0157, the 16512th fn of the line): there it misbehaves, after every
-// call before it has passed.  SCALBF_HOSTILE_FN, where set, is the bit
-// pattern of another fn to misbehave on (hexadecimal), and
+// call before it has passed.  SCALBF_HOSTILE_X and SCALBF_HOSTILE_FN, where
+// set, are the bit patterns of another x and fn to misbehave on
+// (hexadecimal), and
 // SCALBF_HOSTILE_ROUNDING the one rounding direction to misbehave in
 // (nearest, upward, downward or towardzero: the call of another line of the
 // same x and fn goes through).  The behaviours whose name begins with
@@ -51,12 +52,14 @@ Routine real_routine() {
 
 // The call to misbehave on, as the environment sets it.
 struct Trigger {
-  std::uint32_t fn = 0x4080'4080;
+  std::uint32_t x = 0x3FC0'0000, fn = 0x4080'4080;
   std::optional<int> rounding;  // any direction where unset
 };
 
 Trigger trigger_from_environment() {
   Trigger trigger;
+  if (const char* x = std::getenv("SCALBF_HOSTILE_X"))
+    trigger.x = static_cast<std::uint32_t>(std::strtoul(x, nullptr, 16));
   if (const char* fn = std::getenv("SCALBF_HOSTILE_FN"))
     trigger.fn = static_cast<std::uint32_t>(std::strtoul(fn, nullptr, 16));
   if (const char* rounding = std::getenv("SCALBF_HOSTILE_ROUNDING")) {
@@ -72,7 +75,7 @@ Trigger trigger_from_environment() {
 
 bool is_trigger(float x, float fn) {
   static const Trigger trigger = trigger_from_environment();
-  return libm::fp::to_bits(x) == 0x3FC0'0000 && libm::fp::to_bits(fn) == trigger.fn &&
+  return libm::fp::to_bits(x) == trigger.x && libm::fp::to_bits(fn) == trigger.fn &&
          (!trigger.rounding || scalbf_util::current_rounding() == *trigger.rounding);
 }
 
