@@ -6,16 +6,14 @@
 // (4.0157, the 16512th fn of the line): there it misbehaves, after every
 // call before it has passed.  SCALBF_HOSTILE_X and SCALBF_HOSTILE_FN, where
 // set, are the bit patterns of another x and fn to misbehave on
-// (hexadecimal), and
-// SCALBF_HOSTILE_ROUNDING the one rounding direction to misbehave in
-// (nearest, upward, downward or towardzero: the call of another line of the
-// same x and fn goes through).  The behaviours whose name begins with
-// "constructor-" misbehave as the library is loaded, and not in a call;
-// constructor-output prints a line that reads like a pass as it is loaded,
-// and then behaves.
-// constructor-replaces-file renames the file that SCALBF_REPLACEMENT names
-// over its own as it is loaded, and then behaves: a second load of its path
-// gets other code.
+// (hexadecimal), and SCALBF_HOSTILE_ROUNDING the one rounding direction to
+// misbehave in (nearest, upward, downward or towardzero: the call of another
+// line of the same x and fn goes through).  The behaviours whose name
+// begins with "constructor-" misbehave as the library is loaded, and not in
+// a call.  constructor-output prints a line that reads like a pass as it is
+// loaded, and then behaves; constructor-replaces-file renames the file that
+// SCALBF_REPLACEMENT names over its own as it is loaded, and then behaves: a
+// second load of its path gets other code.
 #include <dlfcn.h>
 #include <unistd.h>
 
