@@ -70,17 +70,21 @@ for behaviour in "${!expected[@]}"; do
   expect_stopped "$behaviour" "$behaviour" "${expected[$behaviour]}"
 done
 
-# Four lines of 260111 calls, one a rounding direction, at stride 16512 on
-# two threads: the call of x = 1.5 and fn = 0x40804080 is the 65537th of
-# each line, in chunks 0, 1, 2 and 3 (the last) of the run.  The library
-# crashes there in one direction alone: the replay must make each call in
-# its line's direction to find it.  A hang in the last chunk, and output on
-# the run's last call (fn = 0xffffffff of the line at stride 65537).
-lines=(--x=1.5 --rounding=all --stride=16512 --threads=2)
+# The library crashes on its call in one rounding direction alone, in a run
+# of the line in each direction, one chunk that begins rounding to nearest:
+# the replay must make each call in its line's direction to find it.  Then
+# in four lines of 260111 calls at stride 16512 on two threads, where the
+# call is the 65537th of each line and towardzero's lies in the last of four
+# chunks: a crash and a hang there.  Output on the run's last call (fn =
+# 0xffffffff of the line at stride 65537).
 for direction in nearest upward downward towardzero; do
   SCALBF_HOSTILE_ROUNDING=$direction expect_stopped "crash-in-$direction" crash \
-    "the routine crashed with SIGSEGV on $(call_in "$direction")" "${lines[@]}"
+    "the routine crashed with SIGSEGV on $(call_in "$direction")" \
+    --x=1.5 --rounding=all --stride=65537 --threads=1
 done
+lines=(--x=1.5 --rounding=all --stride=16512 --threads=2)
+SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped crash-in-last-chunk crash \
+  "the routine crashed with SIGSEGV on $(call_in towardzero)" "${lines[@]}"
 SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped hang-in-last-chunk hang \
   "the routine did not return within 1s on $(call_in towardzero)" "${lines[@]}"
 SCALBF_HOSTILE_FN=ffffffff expect_stopped output-on-last-call output "${expected[output]}"
