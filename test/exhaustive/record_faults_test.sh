@@ -221,26 +221,26 @@ out=$work/first.out
 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=257 --threads=1 \
   --record="$work/shared.json" >"$out" 2>"$work/first.err" &
 pid=$!
-for ((tries = 1200; tries > 0; tries--)); do
+for ((tries = limit * 20; tries > 0; tries--)); do
   grep -q ' calls on 1 threads$' "$out" && break
   sleep 0.05
 done
 kill -STOP "$pid"
 status=0
-output=$(timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+output=$(timeout -k 5 "$limit" "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
   --record="$work/shared.json" 2>&1) || status=$?
 [ "$status" -eq 2 ] || fail "second run of one record: exit status $status, want 2"
 [[ $output == "scalbf-exhaustive: cannot write $work/shared.json: another run (pid "*") is writing it" ]] ||
   fail "second run of one record: $output"
 kill -CONT "$pid"
 status=0
-wait "$pid" || status=$?
+await "$limit" "$pid" || status=$?
 [ "$status" -eq 0 ] && grep -q '"passed": 16711936' "$work/shared.json" ||
   fail "first run of one record: exit status $status, record: $(head -c 300 "$work/shared.json")"
 # A lock file that a killed run left holds no lock.
 : >"$work/.stale.json.lock"
 status=0
-timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+timeout -k 5 "$limit" "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
   --record="$work/stale.json" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 0 ] && [ -s "$work/stale.json" ] || fail "a stale lock file: exit status $status"
 leftovers=$(find "$work" -name '.*.lock')
