@@ -267,10 +267,12 @@ float clears_errno(float x, float fn) {
 }
 
 // The caller's flags all lowered, only where exactly kState of them were
-// raised before the call.
+// raised before the call, and x is a number: the invalid that a signalling
+// NaN raises in the call (on MIPS, 0x7fc00000 is one) would hide the
+// caller's invalid lowered.
 template <int kState>
 float lowers_flags_in_state(float x, float fn) {
-  if (raised_exceptions() == kState) std::feclearexcept(FE_ALL_EXCEPT);
+  if (raised_exceptions() == kState && !std::isnan(x)) std::feclearexcept(FE_ALL_EXCEPT);
   return __ieee754_scalbf(x, fn);
 }
 
