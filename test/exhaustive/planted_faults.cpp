@@ -267,10 +267,12 @@ float clears_errno(float x, float fn) {
 }
 
 // The caller's flags all lowered, only where exactly kState of them were
-// raised before the call.
+// raised before the call, and x is a number: the invalid that a signalling
+// NaN raises in the call (on MIPS, 0x7fc00000 is one) would hide the
+// caller's invalid lowered.
 template <int kState>
 float lowers_flags_in_state(float x, float fn) {
-  if (raised_exceptions() == kState) std::feclearexcept(FE_ALL_EXCEPT);
+  if (raised_exceptions() == kState && !std::isnan(x)) std::feclearexcept(FE_ALL_EXCEPT);
   return __ieee754_scalbf(x, fn);
 }
 
@@ -464,16 +466,17 @@ float unseen_calls(float x, float fn) {
 // The first call of the process, which is the verifier's probe of whether
 // the routine's calls are seen where the plan has the call sweep: its result
 // negated, or made without the calls (bypassing the program's rintf and
-// scalbnf as unseen_calls above does), the later calls right.
-std::atomic<bool> first_call_made{false};
+// scalbnf as unseen_calls above does), the later calls right. A word, not a
+// bool: RISC-V exchanges a byte only through libatomic.
+std::atomic<int> first_call_made{0};
 
 float first_call_wrong(float x, float fn) {
   const float result = __ieee754_scalbf(x, fn);
-  return first_call_made.exchange(true) ? result : -result;
+  return first_call_made.exchange(1) ? result : -result;
 }
 
 float first_call_unseen(float x, float fn) {
-  return first_call_made.exchange(true) ? __ieee754_scalbf(x, fn) : unseen_calls(x, fn);
+  return first_call_made.exchange(1) ? __ieee754_scalbf(x, fn) : unseen_calls(x, fn);
 }
 
 // --- The last calls of a line -----------------------------------------------
