@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=${SCALBF_MUTATE_DIR:-$root/build/mutate}
 
 # The fast suite (fast_labels, fast_exclude, fast_suite), in a native Release
-# build: about a minute on two cores.
+# build (its size and time: docs/testing.md, "Mutation check").
 source "$root/scripts/lib/fast_suite.sh"
 # SCALBF_ROUTINE_MUTATED: a planted fault of the binary check whose text the
 # mutant changed is skipped, not failed (test/artefacts/CMakeLists.txt).
