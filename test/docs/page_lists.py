@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The lists that a page states once, against the code that defines them.
 
-Usage: page_lists.py SOURCE_DIR WORK [FAULT]
+Usage: page_lists.py SOURCE_DIR WORK VERIFIER [FAULT]
 
   cells      docs/portability.md's table of cells: every cell and no other
              than scripts/test.sh --help lists
@@ -13,12 +13,17 @@ Usage: page_lists.py SOURCE_DIR WORK [FAULT]
              -fsignaling-nans and the library's own), each of them but the
              stand-in in the page's compile command, and a row for every
              option of that command
+  sweeps     docs/verification.md's sweeps ("The sweeps"): each one's count
+             of values of the listed operand, the calls they make and the
+             default run's total, against the plan that the VERIFIER
+             (scalbf-exhaustive) states as it starts each sweep
 
 With FAULT the pages are copies with one fault planted, and the test passes
 only if the check names it:
   cell-left-out      the standin cell's row taken out of the table of cells
   core-left-out      the 460EX family's row taken out
   option-left-out    the row of -ffp-contract=off taken out
+  sweep-count-off    the value sweep given 645 values of fn, not 646
 """
 import re
 import shutil
@@ -35,7 +40,11 @@ FAULTS = {
                       'core rows that scripts/test.sh runs are not in the table: 460exb'),
     'option-left-out': ('docs/integrating.md', re.compile(r'^\| `-ffp-contract=off` \|.*\n', re.M),
                         '', 'options of the build have no row: -ffp-contract=off'),
+    'sweep-count-off': ('docs/verification.md', re.compile(r'for 646 values of `fn`'),
+                        'for 645 values of `fn`',
+                        'value sweep: the page gives 645 values of fn, the verifier 646'),
 }
+PAGES = ('docs/portability.md', 'docs/integrating.md', 'docs/verification.md')
 
 CODE_SPAN = re.compile(r'`([^`]+)`')
 
@@ -151,12 +160,76 @@ def check_options(source, pages):
     return failures
 
 
+def verifier_plan(verifier):
+    """{sweep: (count of listed values, their operand, calls per value and
+    direction)} as the verifier states its default plan, from runs at a
+    stride that leaves a few calls."""
+    plan = {}
+    for sweep in ('exponent', 'value', 'call', 'cross'):
+        result = subprocess.run([str(verifier), f'--sweep={sweep}', '--stride=1000000007',
+                                 '--threads=1'], capture_output=True, text=True, timeout=120,
+                                check=False)
+        text = result.stdout + result.stderr
+        line = re.search(rf'^{sweep} sweep: (.*) for (\d+) (x|fn) values in 4 rounding '
+                         r'directions$', text, re.M)
+        if not line:
+            raise SystemExit(f'FAILED: the verifier states no plan of the {sweep} sweep:\n{text}')
+        swept, count, operand = line.groups()
+        whole = re.search(r'every whole number of \+-(\d+)\.\.(\d+)', swept)
+        if whole:
+            per_value = 2 * (int(whole.group(2)) - int(whole.group(1)) + 1)
+        elif 'every bit pattern' in swept:
+            per_value = 2 ** 32
+        else:
+            raise SystemExit(f'FAILED: the {sweep} sweep sweeps what this check does not read: '
+                             f'{swept}')
+        plan[sweep] = (int(count), operand, per_value)
+    return plan
+
+
+def number(text):
+    """A figure as the pages write it: 2³², or digits with commas."""
+    return 2 ** 32 if text == '2³²' else int(text.replace(',', ''))
+
+
+def check_sweeps(pages, verifier):
+    failures = []
+    plan = verifier_plan(verifier)
+    sweeps = section((pages / 'docs/verification.md').read_text(), 'The sweeps')
+    total = 0
+    for sweep, (count, operand, per_value) in plan.items():
+        bullet = re.search(rf'^- \*\*{sweep} sweep\*\*: (.*?)(?=^- |^\S|\Z)', sweeps,
+                           re.M | re.S)
+        if not bullet:
+            failures.append(f'{sweep} sweep: not among the sweeps of the page')
+            continue
+        text = ' '.join(bullet.group(1).split())
+        given = re.search(r'for (\d[\d,]*) values of `(x|fn)`', text)
+        calls = re.search(r'(\d[\d,]*) × 4 × (2³²|\d[\d,]*) = (\d[\d,]*) calls', text)
+        if not given or not calls:
+            failures.append(f'{sweep} sweep: the page gives no count of values or of calls')
+            continue
+        if (number(given.group(1)), given.group(2)) != (count, operand):
+            failures.append(f'{sweep} sweep: the page gives {given.group(1)} values of '
+                            f'{given.group(2)}, the verifier {count}')
+        expected = (count, per_value, count * 4 * per_value)
+        if tuple(number(figure) for figure in calls.groups()) != expected:
+            failures.append(f'{sweep} sweep: the page gives {calls.group(0)}, the verifier\'s '
+                            f'plan {expected[0]} × 4 × {expected[1]} = {expected[2]:,} calls')
+        total += count * 4 * per_value
+    default = re.search(r'The default run, all four sweeps, is (\d[\d,]*) calls', sweeps)
+    if not default or number(default.group(1)) != total:
+        failures.append(f'the default run is {total:,} calls by the verifier\'s plan, which the '
+                        'page does not say')
+    return failures
+
+
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         print(__doc__.split('\n\n')[1], file=sys.stderr)
         return 2
-    source, work = Path(sys.argv[1]), Path(sys.argv[2])
-    fault = sys.argv[3] if len(sys.argv) == 4 else ''
+    source, work, verifier = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    fault = sys.argv[4] if len(sys.argv) == 5 else ''
     pages = source
     if fault:
         if fault not in FAULTS:
@@ -166,7 +239,7 @@ def main():
         pages = work / 'pages'
         shutil.rmtree(pages, ignore_errors=True)
         (pages / 'docs').mkdir(parents=True)
-        for name in ('docs/portability.md', 'docs/integrating.md'):
+        for name in PAGES:
             shutil.copy(source / name, pages / name)
         text, count = pattern.subn(replacement, (pages / page).read_text())
         if count != 1:
@@ -174,7 +247,8 @@ def main():
             return 1
         (pages / page).write_text(text)
 
-    failures = check_cells(source, pages) + check_options(source, pages)
+    failures = (check_cells(source, pages) + check_options(source, pages)
+                + check_sweeps(pages, verifier))
     for failure in failures:
         print(f'FAILED: {failure}')
     if fault:
