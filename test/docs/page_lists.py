@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The lists that a page states once, against the code that defines them.
 
-Usage: page_lists.py SOURCE_DIR WORK VERIFIER [FAULT]
+Usage: page_lists.py SOURCE_DIR WORK VERIFIER [BUILD_DIR] [--fault=FAULT]
 
   cells      docs/portability.md's table of cells: every cell and no other
              than scripts/test.sh --help lists
@@ -17,6 +17,11 @@ Usage: page_lists.py SOURCE_DIR WORK VERIFIER [FAULT]
              of values of the listed operand, the calls they make and the
              default run's total, against the plan that the VERIFIER
              (scalbf-exhaustive) states as it starts each sweep
+  slices     with BUILD_DIR, a native build's exhaustive slices as CTest
+             has them there: verification.md's ("In CTest": the calls of
+             the exponent slices, the strides of the value and call
+             samples, the whole cross sweep) and testing.md's (how many
+             exponent slices the fast suite leaves out, and their calls)
 
 With FAULT the pages are copies with one fault planted, and the test passes
 only if the check names it:
@@ -24,7 +29,10 @@ only if the check names it:
   core-left-out      the 460EX family's row taken out
   option-left-out    the row of -ffp-contract=off taken out
   sweep-count-off    the value sweep given 645 values of fn, not 646
+  slice-stride-off   the call sweep's CTest sample given stride 65537
 """
+import json
+import os
 import re
 import shutil
 import subprocess
@@ -43,8 +51,12 @@ FAULTS = {
     'sweep-count-off': ('docs/verification.md', re.compile(r'for 646 values of `fn`'),
                         'for 645 values of `fn`',
                         'value sweep: the page gives 645 values of fn, the verifier 646'),
+    'slice-stride-off': ('docs/verification.md', re.compile(r'a stride-257 call\n'),
+                         'a stride-65537 call\n',
+                         'the native call slice: the page gives stride 65537, CTest 257'),
 }
-PAGES = ('docs/portability.md', 'docs/integrating.md', 'docs/verification.md')
+PAGES = ('docs/portability.md', 'docs/integrating.md', 'docs/verification.md',
+         'docs/testing.md')
 
 CODE_SPAN = re.compile(r'`([^`]+)`')
 
@@ -224,12 +236,100 @@ def check_sweeps(pages, verifier):
     return failures
 
 
+SUPERSCRIPTS = str.maketrans('⁰¹²³⁴⁵⁶⁷⁸⁹', '0123456789')
+NUMBER_WORDS = {'two': 2, 'three': 3, 'four': 4, 'five': 5, 'six': 6}
+
+
+def power_of_two(text):
+    """2³⁴ as 2**34."""
+    return 2 ** int(text[1:].translate(SUPERSCRIPTS))
+
+
+def slices(build):
+    """{slice name without its cell: (the verifier's options, its calls)}
+    of the exhaustive slices that CTest has in BUILD."""
+    ctest = os.environ.get('CTEST_COMMAND', 'ctest')
+    result = subprocess.run([ctest, '--test-dir', str(build), '--show-only=json-v1', '-R',
+                             r'(^|\.)exhaustive\.(exponent|value|call|cross)\.'],
+                            capture_output=True, text=True, timeout=120, check=True)
+    found = {}
+    for test in json.loads(result.stdout)['tests']:
+        command = ' '.join(test.get('command', []))
+        options = re.search(r'-DARGS=(\S+)', command)
+        calls = re.search(r'-DLAST=\^(\d+) passed', command)
+        if options and calls:
+            name = test['name'][test['name'].index('exhaustive.'):]
+            found[name] = (options.group(1).split('|'), int(calls.group(1)))
+    return found
+
+
+def option(options, name):
+    """The value of --NAME among OPTIONS, or None."""
+    values = [item.split('=', 1)[1] for item in options if item.startswith(f'--{name}=')]
+    return values[0] if values else None
+
+
+def check_slices(pages, build):
+    failures = []
+    found = slices(build)
+    exponent = {name: entry for name, entry in found.items()
+                if name.startswith('exhaustive.exponent.x_')}
+    strides = {kind: {option(options, 'stride') or '1' for name, (options, _) in found.items()
+                      if name.startswith(f'exhaustive.{kind}.')}
+               for kind in ('value', 'call', 'cross')}
+
+    in_ctest = ' '.join(section((pages / 'docs/verification.md').read_text(),
+                                'In CTest').split())
+    native = re.search(r'- Natively, every `fn` for (\w+) `x` \(.*?\) rounding to (\w+) and '
+                       r'(\w+) \((2\S+) calls\), .*?a stride-(\d+) sample of the value sweep in '
+                       r'each direction, a stride-(\d+) call sweep and the whole cross sweep',
+                       in_ctest)
+    if not native:
+        failures.append('verification.md, "In CTest", no longer says the native slices as this '
+                        'check reads them')
+    else:
+        xs, first, second, calls, value_stride, call_stride = native.groups()
+        actual_xs = {option(options, 'x') for options, _ in exponent.values()}
+        actual_directions = {option(options, 'rounding') for options, _ in exponent.values()}
+        if (NUMBER_WORDS.get(xs), {first, second}) != (len(actual_xs), actual_directions):
+            failures.append(f'the native exponent slices: the page gives {xs} x rounding to '
+                            f'{first} and {second}, CTest {sorted(actual_xs)} rounding '
+                            f'{sorted(actual_directions)}')
+        if power_of_two(calls) != sum(calls for _, calls in exponent.values()):
+            failures.append(f'the native exponent slices: the page gives {calls} calls, CTest '
+                            f'{sum(calls for _, calls in exponent.values())}')
+        for kind, page_stride in (('value', value_stride), ('call', call_stride)):
+            if strides[kind] != {page_stride}:
+                failures.append(f'the native {kind} slice: the page gives stride '
+                                f'{page_stride}, CTest {", ".join(sorted(strides[kind]))}')
+        if strides['cross'] != {'1'}:
+            failures.append('the native cross slice: the page gives the whole cross sweep, '
+                            f'CTest stride {", ".join(sorted(strides["cross"]))}')
+
+    testing = ' '.join((pages / 'docs/testing.md').read_text().split())
+    left_out = re.search(r'except the (\w+) exponent slices of (2\S+) calls each', testing)
+    if not left_out:
+        failures.append('testing.md no longer says which exponent slices the fast suite leaves '
+                        'out as this check reads it')
+    elif ((NUMBER_WORDS.get(left_out.group(1)), power_of_two(left_out.group(2)))
+          != (len(exponent), max((calls for _, calls in exponent.values()), default=0))
+          or len({calls for _, calls in exponent.values()}) != 1):
+        failures.append(f'testing.md: the fast suite leaves out {left_out.group(1)} slices of '
+                        f'{left_out.group(2)} calls, CTest has '
+                        f'{sorted(calls for _, calls in exponent.values())}')
+    return failures
+
+
 def main():
-    if len(sys.argv) not in (4, 5):
+    arguments = [argument for argument in sys.argv[1:] if not argument.startswith('--fault=')]
+    faults = [argument[len('--fault='):] for argument in sys.argv[1:]
+              if argument.startswith('--fault=')]
+    if len(arguments) not in (3, 4) or len(faults) > 1:
         print(__doc__.split('\n\n')[1], file=sys.stderr)
         return 2
-    source, work, verifier = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
-    fault = sys.argv[4] if len(sys.argv) == 5 else ''
+    source, work, verifier = (Path(argument) for argument in arguments[:3])
+    build = Path(arguments[3]) if len(arguments) == 4 else None
+    fault = faults[0] if faults else ''
     pages = source
     if fault:
         if fault not in FAULTS:
@@ -249,6 +349,8 @@ def main():
 
     failures = (check_cells(source, pages) + check_options(source, pages)
                 + check_sweeps(pages, verifier))
+    if build:
+        failures += check_slices(pages, build)
     for failure in failures:
         print(f'FAILED: {failure}')
     if fault:
