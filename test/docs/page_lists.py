@@ -3,6 +3,8 @@
 
 Usage: page_lists.py SOURCE_DIR WORK VERIFIER [BUILD_DIR] [--fault=FAULT]
 
+  pages      the README's table of documents: every page of docs/ and every
+             manual page of man/, and no other
   cells      docs/portability.md's table of cells: every cell and no other
              than scripts/test.sh --help lists
   cores      its table of PowerPC core families: the CPUs of the core rows
@@ -25,6 +27,7 @@ Usage: page_lists.py SOURCE_DIR WORK VERIFIER [BUILD_DIR] [--fault=FAULT]
 
 With FAULT the pages are copies with one fault planted, and the test passes
 only if the check names it:
+  page-left-out      docs/fuzzing.md's row taken out of the README's table
   cell-left-out      the standin cell's row taken out of the table of cells
   core-left-out      the 460EX family's row taken out
   option-left-out    the row of -ffp-contract=off taken out
@@ -41,6 +44,8 @@ from pathlib import Path
 
 # FAULT: (page, text, replacement, what the check must say).
 FAULTS = {
+    'page-left-out': ('README.md', re.compile(r'^\| `docs/fuzzing\.md` \|.*\n', re.M), '',
+                      'pages of the tree that the README does not list: docs/fuzzing.md'),
     'cell-left-out': ('docs/portability.md',
                       re.compile(r'^\| `standin` \| x86-64 \|.*\n', re.M), '',
                       'cells that scripts/test.sh defines are not in the table: standin'),
@@ -55,7 +60,7 @@ FAULTS = {
                          'a stride-65537 call\n',
                          'the native call slice: the page gives stride 65537, CTest 257'),
 }
-PAGES = ('docs/portability.md', 'docs/integrating.md', 'docs/verification.md',
+PAGES = ('README.md', 'docs/portability.md', 'docs/integrating.md', 'docs/verification.md',
          'docs/testing.md')
 
 CODE_SPAN = re.compile(r'`([^`]+)`')
@@ -82,6 +87,28 @@ def section(text, heading):
     if not match:
         raise SystemExit(f'FAILED: no section {heading!r}')
     return match.group(1)
+
+
+def check_readme_pages(source, pages):
+    """The README's table of documents against the pages of the tree."""
+    rows = table_rows((pages / 'README.md').read_text(), '| document | what |')
+    named = {span for row in rows for span in CODE_SPAN.findall(row[0])}
+    listed = {name for name in named if name.startswith('docs/')}
+    for row in rows:
+        if '`man/`' in row[0]:
+            listed |= {f'man/{page}.{section}'
+                       for page, section in re.findall(r'`([^`(]+)\((\d)\)`', row[1])}
+    tree = {f'docs/{page.name}' for page in (source / 'docs').glob('*.md')}
+    tree |= {f'man/{page.name}' for page in (source / 'man').iterdir()
+             if re.fullmatch(r'.+\.\d', page.name)}
+    failures = []
+    if tree - listed:
+        failures.append('pages of the tree that the README does not list: '
+                        + ', '.join(sorted(tree - listed)))
+    if listed - tree:
+        failures.append('pages the README lists that the tree does not have: '
+                        + ', '.join(sorted(listed - tree)))
+    return failures
 
 
 def test_help(source):
@@ -347,7 +374,8 @@ def main():
             return 1
         (pages / page).write_text(text)
 
-    failures = (check_cells(source, pages) + check_options(source, pages)
+    failures = (check_readme_pages(source, pages) + check_cells(source, pages)
+                + check_options(source, pages)
                 + check_sweeps(pages, verifier))
     if build:
         failures += check_slices(pages, build)
