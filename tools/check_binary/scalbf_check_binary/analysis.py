@@ -37,9 +37,11 @@ check establishes nothing (exit status 3).
 
 from collections import defaultdict
 
+from . import symbolic
 from .errors import NotUnderstood, Rejected
 from .values import (
-    RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, first_unfollowed, from_x, join_values,
+    DIFFERENCE, FN, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED, SCALED,
+    UNKNOWN, V_UNKNOWN, X, atom_from_x, describe_fp, first_unfollowed, from_x, join_values,
     map_atom_bits, relation_bit, substitute_nan,
 )
 
@@ -65,6 +67,9 @@ class State:
     predicated instructions have taken.  trail is the path, for messages."""
 
     __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail")
+    # The registers that hold the program counter and that instructions can
+    # write as any other (32-bit Arm's r15): the instruction set's.
+    program_counters = frozenset()
 
     def __init__(self):
         self.regs, self.mem, self.x87, self.mode = {}, {}, (), None
@@ -81,6 +86,11 @@ class State:
         return self.regs.get(reg, V_UNKNOWN)
 
     def set(self, reg, val):
+        if reg in self.program_counters:
+            # Every write of the program counter is a control transfer, which
+            # the instruction sets follow as one before it gets here.
+            raise NotUnderstood("a write of the program counter that the check does not follow "
+                                "as a control transfer")
         if val == V_UNKNOWN:
             self.regs.pop(reg, None)
         else:
@@ -129,16 +139,12 @@ class State:
         return joined
 
     def decide_nan(self, is_nan):
-        """This state with the NaN test's outcome decided: every bit that
-        holds it becomes a constant."""
-        def put(val):
-            return frozenset(map_atom_bits(a, lambda v: substitute_nan(v, is_nan)) for a in val)
+        """This state with the NaN test's outcome decided.  The bits that
+        hold it stay what they are, derived from x: a decision on them
+        follows the outcome taken, and no value the routine passes on may
+        hold them."""
         st = self.copy()
         st.nan = is_nan
-        st.regs = {r: put(v) for r, v in self.regs.items()}
-        st.regs = {r: v for r, v in st.regs.items() if v != V_UNKNOWN}
-        st.mem = {o: (s, view, put(v)) for o, (s, view, v) in self.mem.items()}
-        st.x87 = tuple(put(v) for v in self.x87)
         return st
 
 
@@ -153,6 +159,7 @@ def trail_text(trail):
 class Analysis:
     def __init__(self, library, isa):
         self.library, self.isa = library, isa
+        State.program_counters = isa.program_counters
         self.reads = {kind: set() for kind in READS}
         self.calls = defaultdict(set)  # (name, how) -> call sites
         self.followed = set()  # entry addresses of the library's code followed
@@ -221,6 +228,8 @@ class Analysis:
                 return [(st.nan != bit[1], st)]
             self.read("NaN test", insn)
             return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
+        if bit[0] == "z":
+            return self.formula_decisions(st, bit[1].e, insn)
         if bit[0] == "poison":
             raise Rejected(f"a decision on x's bits, changed at {bit[1]:x}" if bit[1] is not None
                            else "a decision on x's bits")
@@ -229,7 +238,44 @@ class Analysis:
                 "a decision on the NaN test's outcome combined with another value, or on x in a "
                 "way the check does not follow"
                 + (f" (at {bit[1]:x})" if bit[1] is not None else ""))
+        if bit[0] in ("x*fn", "x/-fn", "scalbnf"):
+            raise Rejected(f"a decision on the bits of {describe_fp(bit[0])}")
         raise Rejected("a decision on x's bits other than the NaN test")
+
+    def formula_decisions(self, st, e, insn):
+        """The outcomes of a decision on a formula of x's bits: allowed where,
+        for every fn, any two x of the same NaN-ness take the same outcome;
+        each outcome then says what it says of x's NaN-ness."""
+        z3 = symbolic.z3
+        verdict = symbolic.nan_class(e)
+        if verdict is None:
+            raise NotUnderstood("a decision on x that the solver cannot settle in time")
+        if not verdict:
+            witnesses = symbolic.witnesses(e)
+            shown = ""
+            if witnesses:
+                nan = "NaNs" if (witnesses[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
+                shown = (f": x = {witnesses[0]:#010x} and x = {witnesses[1]:#010x}, both {nan}, "
+                         f"take different ways")
+            raise Rejected("a decision on x's bits that is not the NaN test" + shown)
+        nan = symbolic.is_nan_x()
+        out = []
+        for outcome in (True, False):
+            cond = e if outcome else z3.Not(e)
+            if st.nan is not None:
+                if not symbolic.satisfiable(z3.And(cond, nan if st.nan else z3.Not(nan))):
+                    continue
+                out.append((outcome, st.copy()))
+                continue
+            branch = st.copy()
+            if symbolic.implies(cond, nan):
+                branch = st.decide_nan(True)
+            elif symbolic.implies(cond, z3.Not(nan)):
+                branch = st.decide_nan(False)
+            out.append((outcome, branch))
+        if len(out) == 2:
+            self.read("NaN test", insn)
+        return out
 
     def condition(self, st, flags, rel, insn):
         """The bit that tells whether relation rel holds on flags (a value
@@ -261,23 +307,33 @@ class Analysis:
 
     def fp_operation(self, kind, operands, insn):
         """A floating-point operation (kind 'mul', 'div' with the dividend
-        first, or any other name) on operand values; its result, which
-        follows x no further."""
+        first, 'sub' with the minuend first, or any other name) on operand
+        values; its result.  x may be an operand only of x * fn and
+        x / -fn (or -x / fn), whose results are followed as what the routine
+        may return; fn - fn and its quotient by itself are followed as the
+        run-time 0/0."""
+        results = set()
         for atoms in _product(operands):
             if not any(atom_from_x(a) for a in atoms):
+                if kind == "sub" and atoms == (FN, FN):
+                    results.add(DIFFERENCE)
+                elif kind == "div" and atoms == (DIFFERENCE, DIFFERENCE):
+                    results.add(NOT_WHOLE)
+                else:
+                    results.add(UNKNOWN)
                 continue
             if kind in ("mul", "div") and len(atoms) == 2 and all(a[0] == "fp" for a in atoms):
-                whos = [a[1] for a in atoms]
-                odd = atoms[0][2] != atoms[1][2]
-                if kind == "mul" and sorted(whos) == ["fn", "x"] and not odd:
+                if kind == "mul" and sorted(atoms) == sorted([X, FN]):
                     self.read("multiply", insn)
+                    results.add(PRODUCT)
                     continue
-                if kind == "div" and whos == ["x", "fn"] and odd:
+                if kind == "div" and atoms in ((X, ("fp", "fn", True)), (("fp", "x", True), FN)):
                     self.read("divide", insn)
+                    results.add(QUOTIENT)
                     continue
             names = " and ".join(describe(a) for a in atoms)
             raise Rejected(f"x reaches a floating-point {kind} ({names})")
-        return V_UNKNOWN
+        return frozenset(results)
 
     def reject_x(self, val, what):
         if from_x(val):
@@ -290,7 +346,8 @@ class Analysis:
     def external_call(self, name, fp_args, int_args, insn):
         """A call or tail jump to rintf or scalbnf, wherever defined: checked
         at its arguments (the values of the floating-point and the integer
-        argument registers, in order)."""
+        argument registers, in order).  Its result, the value that the
+        caller then finds in the result register."""
         function = called_function(name)
         if function == SCALBNF:
             first = fp_args[0]
@@ -300,14 +357,26 @@ class Analysis:
                 raise Rejected(f"{name} receives a value other than x")
             self.reject_x(int_args[0], f"{name}'s exponent")
             self.read("hand-over", insn)
+            result = SCALED
         else:
             self.reject_x(fp_args[0], f"{name}'s argument")
+            if fp_args[0] != frozenset([FN]):
+                raise Rejected(f"{name} receives a value other than fn")
+            result = ROUNDED
         self.calls[(name, "imported" if not self.library.defined(name) else "defined here")].add(
             insn.addr)
+        return frozenset([result])
 
     def returns(self, result):
+        """A return from the routine with result in the result register: it
+        must be x * fn, x / -fn, scalbnf's result or the run-time 0/0, each
+        as it was computed."""
+        if result and result <= RESULTS:
+            return
         if from_x(result):
             raise Rejected(f"the routine returns {describe_value(result)}")
+        raise Rejected("the routine returns a value other than x * fn, x / -fn, scalbnf's "
+                       "result and the run-time 0/0")
 
 
 def _product(vals):
@@ -319,7 +388,8 @@ def _product(vals):
 
 def describe(atom):
     if atom[0] == "fp":
-        return ("-" if atom[2] else "") + atom[1]
+        return ("-" if atom[2] else "") + (atom[1] if atom[1] in ("x", "fn") else
+                                           f"({describe_fp(atom[1])})")
     if atom[0] == "bits":
         if any(isinstance(b, tuple) and b[0] == "nan" for b in atom[1]):
             return "the NaN test's outcome"

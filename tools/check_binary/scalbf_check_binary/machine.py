@@ -9,8 +9,9 @@ import re
 from .analysis import State, called_function
 from .errors import NotUnderstood, Rejected
 from .library import Insn
+from . import symbolic
 from .values import (
-    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, const,
+    ADDRESS_KINDS, describe_fp, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, const,
     float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext, vec_zext,
 )
 
@@ -77,6 +78,7 @@ class Machine:
     word = 64
     comment = None          # what starts objdump's annotation of an operand
     sp = link = None        # stack pointer, link register (None: on the stack)
+    program_counters = frozenset()  # registers that are the program counter
     fp_args = ()            # x and fn at entry; fp_args[0] is scalbnf's x
     int_args = ()           # int_args[0] is scalbnf's exponent
     call_args = ()          # the integer argument registers, in order
@@ -171,6 +173,11 @@ class Machine:
     def result(self, st):
         return st.get(self.fp_return)
 
+    def set_result(self, st, val):
+        """What a called function leaves in the floating-point result
+        register."""
+        st.set(self.fp_return, val)
+
     def stack_offset(self, st, what):
         sp = st.get(self.sp)
         if len(sp) != 1 or next(iter(sp))[0] != "stack":
@@ -257,19 +264,21 @@ class Machine:
         if name in NO_RETURN:
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
-        result = None
+        result = returned = None
         if name in COPIES:
             result = self.copy(ctx, st, name, insn, tail)
         elif not called_function(name):
             raise Rejected(f"a call of {name}: the routine calls rintf and scalbnf alone")
         else:
-            ctx.external_call(name, fp_args, int_args, insn)
+            returned = ctx.external_call(name, fp_args, int_args, insn)
         st.note(f"{insn.addr:x} {'jump to' if tail else 'call'} {name}")
         if tail:
             address = self.take_return_address(st, insn)
         self.after_call(st)
         if result is not None:
             st.set(self.int_return, result)
+        if returned is not None:
+            self.set_result(st, returned)
         if tail:
             return self.return_through(ctx, st, address, insn)
         return [(return_to, st)]
@@ -519,6 +528,44 @@ class Machine:
                 out.add(("cmp", insn.addr, va, vb, signed, kind))
         return frozenset(out)
 
+    def fp_relations(self, ctx, a, b, insn, signalling=False, what="floating-point compare"):
+        """(lt, eq, gt, un) of a floating-point compare of the values a and
+        b, as bits: formulas of x where it is among them.  A quiet compare
+        of x raises invalid only for a signalling NaN, which the NaN path's
+        product raises anyway; a signalling one raises it for a quiet NaN,
+        which the routine must not."""
+        if not (from_x(a) or from_x(b)):
+            return (None,) * 4
+        for val in (a, b):
+            for atom in val:
+                if atom_from_x(atom) and atom[0] == "fp" and atom[1] != "x":
+                    raise Rejected(f"a {what} of {describe_fp(atom[1])}")
+        if signalling:
+            raise Rejected(f"x reaches a signalling {what}, which raises invalid for a quiet NaN")
+        if len(a) != 1 or len(b) != 1:
+            raise NotUnderstood(f"a {what} of x with one of several values")
+        fa, fb = fp_term(next(iter(a))), fp_term(next(iter(b)))
+        z3 = symbolic.z3
+        relations = (z3.fpLT(fa, fb), z3.fpEQ(fa, fb), z3.fpGT(fa, fb),
+                     z3.Or(z3.fpIsNaN(fa), z3.fpIsNaN(fb)))
+        return tuple(symbolic.bit_of_bool(e) for e in relations)
+
+    def fp_class(self, val, insn):
+        """The classes of a floating-point value, as bits: (NaN, infinity,
+        zero, subnormal, normal, sign)."""
+        if not from_x(val):
+            return (None,) * 6
+        if len(val) != 1:
+            raise NotUnderstood("a test of the class of x or of another value")
+        atom = next(iter(val))
+        if atom[0] == "fp" and atom[1] != "x":
+            raise Rejected(f"a test of the class of {describe_fp(atom[1])}")
+        f = fp_term(atom)
+        z3 = symbolic.z3
+        return tuple(symbolic.bit_of_bool(e) for e in (
+            z3.fpIsNaN(f), z3.fpIsInf(f), z3.fpIsZero(f), z3.fpIsSubnormal(f), z3.fpIsNormal(f),
+            symbolic.bool_of_bit(float_bits(atom)[31])))
+
     def fp_flags(self, val, insn):
         """Flags that a floating-point operation sets from val: a compare of
         x, which no decision may read, where x is among val."""
@@ -530,6 +577,20 @@ class Machine:
     def test_flags(self, result, width, insn, kind="test"):
         """Flags set from a result by comparing it with zero."""
         return self.compare(result, value(const(0)), width, None, insn, kind=kind)
+
+
+def fp_term(atom):
+    """The binary32 value of a floating-point register's atom, as a
+    formula."""
+    z3 = symbolic.z3
+    x, fn = symbolic.variables()
+    if atom[0] == "fp" and atom[1] in ("x", "fn"):
+        f = z3.fpBVToFP(x if atom[1] == "x" else fn, z3.Float32())
+        return z3.fpNeg(f) if atom[2] else f
+    bits = float_bits(atom)
+    if all(b is None for b in bits):
+        return z3.FP(f"f{next(symbolic._fresh)}", z3.Float32())
+    return z3.fpBVToFP(symbolic.bv_of_bits(bits), z3.Float32())
 
 
 def overlapping(st, off, size):

@@ -8,7 +8,7 @@ from ..values import (
     BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, lift, negated,
     shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
-from .arm_family import ArmFamily
+from .arm_family import ArmFamily, fp_compare_flags
 
 FP_ARITHMETIC = ("fmul", "fdiv", "fadd", "fsub", "fnmul", "fmax", "fmin", "fmaxnm", "fminnm",
                  "fmadd", "fmsub", "fnmadd", "fnmsub", "fabs", "fsqrt", "frintx", "frinti",
@@ -315,10 +315,7 @@ class AArch64(ArmFamily):
             if not taken:
                 branch.set("flags", flags_if_not)
             elif m.startswith("f"):
-                for o in ops[:2]:
-                    if self.imm(o) is None:
-                        ctx.reject_x(self.get(branch, self.reg(o)), "a floating-point compare")
-                branch.set("flags", V_UNKNOWN)
+                self.fp_compare(ctx, branch, insn, ops[:2], m == "fccmpe")
             else:
                 a = self.reg(ops[0])
                 b = self.source(branch, ops[1:2], insn, a[1])
@@ -385,18 +382,24 @@ class AArch64(ArmFamily):
     @handles(*FP_ARITHMETIC)
     def fp_arithmetic(self, ctx, st, insn):
         m, ops = insn.mnemonic, insn.ops
-        kind = {"fmul": "mul", "fdiv": "div"}.get(m, m)
+        kind = {"fmul": "mul", "fdiv": "div", "fsub": "sub"}.get(m, m)
         sources = [self.get(st, self.reg(o)) for o in ops[1:]]
         self.put(st, self.reg(ops[0]), ctx.fp_operation(kind, sources, insn))
         return None
 
     @handles("fcmp", "fcmpe")
     def fcmp(self, ctx, st, insn):
-        for o in insn.ops:
-            if self.imm(o) is None:
-                ctx.reject_x(self.get(st, self.reg(o)), "a floating-point compare")
-        st.set("flags", V_UNKNOWN)
+        self.fp_compare(ctx, st, insn, insn.ops[:2], insn.mnemonic == "fcmpe")
         return None
+
+    def fp_compare(self, ctx, st, insn, ops, signalling):
+        """NZCV from a floating-point compare of two registers, or of one
+        with #0.0."""
+        a, b = (value(const(0)) if self.imm(o) is not None else self.get(st, self.reg(o))
+                for o in ops)
+        relations = self.fp_relations(ctx, a, b, insn, signalling)
+        st.set("flags", V_UNKNOWN if relations == (None,) * 4
+               else value(fp_compare_flags(relations)))
 
     @handles(*CONVERSIONS)
     def conversion(self, ctx, st, insn):

@@ -9,7 +9,7 @@ from ..values import (
     BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, lift, negated, shift,
     to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
-from .arm_family import CONDITIONS, ArmFamily
+from .arm_family import CONDITIONS, ArmFamily, fp_compare_flags
 
 NAMES = {"sp": "r13", "lr": "r14", "pc": "r15", "fp": "r11", "ip": "r12", "sl": "r10", "sb": "r9"}
 # The mnemonics that take an 's' for setting the flags.
@@ -31,6 +31,7 @@ BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) 
 class Arm(ArmFamily):
     word = 32
     sp, link = "r13", "r14"
+    program_counters = frozenset(["r15"])
     fp_args, int_args, fp_return = ("s0", "s1"), ("r0",), "s0"
     call_args, int_return = ("r0", "r1", "r2"), "r0"
     callee_saved = {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
@@ -489,7 +490,7 @@ class Arm(ArmFamily):
         return None
 
     def do_vfp_arithmetic(self, ctx, st, insn, m, s, types, ops):
-        kind = {"vmul": "mul", "vdiv": "div"}.get(m, m)
+        kind = {"vmul": "mul", "vdiv": "div", "vsub": "sub"}.get(m, m)
         if types and types[0] != "f32":
             raise NotUnderstood(f"{m} of {types[0]}")
         sources = [st.get(self.reg(o)) for o in ops[1:]]
@@ -499,11 +500,19 @@ class Arm(ArmFamily):
         return None
 
     def do_vcmp(self, ctx, st, insn, m, s, types, ops):
-        for o in ops:
-            if self.imm(o) is None:
-                for r in self.fp_regs(o):
-                    ctx.reject_x(st.get(r), "a floating-point compare")
-        st.set("fpscr", V_UNKNOWN)
+        """A compare into the FPSCR's flags, which vmrs moves to the APSR."""
+        if types and types[0] != "f32":
+            for o in ops:
+                if self.imm(o) is None:
+                    for r in self.fp_regs(o):
+                        ctx.reject_x(st.get(r), f"a floating-point compare of {types[0]}")
+            st.set("fpscr", V_UNKNOWN)
+            return None
+        a, b = (value(const(0)) if self.imm(o) is not None else st.get(self.reg(o))
+                for o in ops[:2])
+        relations = self.fp_relations(ctx, a, b, insn, signalling=m == "vcmpe")
+        st.set("fpscr", V_UNKNOWN if relations == (None,) * 4
+               else value(fp_compare_flags(relations)))
         return None
 
     do_vcmpe = do_vcmp
@@ -516,6 +525,9 @@ class Arm(ArmFamily):
         return None
 
     def do_vmsr(self, ctx, st, insn, m, s, types, ops):
+        # the rounding mode and the flags, set from a register
+        ctx.reject_x(self.get(st, ops[1], insn), "the floating-point status and control register")
+        st.set("fpscr", V_UNKNOWN)
         return None
 
     def do_vcvt(self, ctx, st, insn, m, s, types, ops):

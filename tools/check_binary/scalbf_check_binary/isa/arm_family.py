@@ -5,7 +5,7 @@ import re
 
 from ..errors import NotUnderstood
 from ..machine import Machine, parse_int
-from ..values import bit_and, bit_not, bit_or, from_x, relation_bit, shift, value
+from ..values import bit_and, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value
 
 # The relation each condition tests after 'cmp a, b' (flags of a - b).
 CONDITIONS = {
@@ -21,12 +21,26 @@ INVERSE = {
 
 def nzcv_holds(cond, n, z, c, v):
     """A condition on flags given as their four bits (a conditional
-    compare's immediate)."""
+    compare's immediate, a floating-point compare), each 0, 1 or a bit of
+    values.py."""
+    eq_nv = bit_not(bit_xor(n, v))
     return {
-        "eq": z, "ne": not z, "hs": c, "cs": c, "lo": not c, "cc": not c, "mi": n, "pl": not n,
-        "vs": v, "vc": not v, "hi": c and not z, "ls": not c or z, "ge": n == v, "lt": n != v,
-        "gt": not z and n == v, "le": z or n != v, "al": True,
-    }[cond]
+        "eq": lambda: z, "ne": lambda: bit_not(z), "hs": lambda: c, "cs": lambda: c,
+        "lo": lambda: bit_not(c), "cc": lambda: bit_not(c), "mi": lambda: n,
+        "pl": lambda: bit_not(n), "vs": lambda: v, "vc": lambda: bit_not(v),
+        "hi": lambda: bit_and(c, bit_not(z)), "ls": lambda: bit_or(bit_not(c), z),
+        "ge": lambda: eq_nv, "lt": lambda: bit_not(eq_nv),
+        "gt": lambda: bit_and(bit_not(z), eq_nv), "le": lambda: bit_or(z, bit_not(eq_nv)),
+        "al": lambda: 1,
+    }[cond]()
+
+
+def fp_compare_flags(relations):
+    """The NZCV flags of a floating-point compare whose outcome is (lt,
+    eq, gt, un): N for less, Z for equal, C for anything but less, V for
+    unordered."""
+    lt, eq, _, un = relations
+    return ("nzcv", lt, eq, bit_not(lt), un)
 
 
 class ArmFamily(Machine):
@@ -56,7 +70,8 @@ class ArmFamily(Machine):
         bits = set()
         for atom in st.get("flags"):
             if atom[0] == "nzcv":
-                bits.add(int(nzcv_holds(cond, *atom[1:])))
+                bits.add(nzcv_holds(cond, *(int(b) if isinstance(b, bool) else b
+                                            for b in atom[1:])))
             elif atom[0] == "logic":
                 bits.add(self.logic_condition(st, atom, cond, insn))
             elif atom[0] == "cmp" and rel is not None:

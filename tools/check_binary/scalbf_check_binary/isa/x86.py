@@ -199,6 +199,12 @@ class X86(Machine):
             st.x87 = (V_UNKNOWN,)
         super().after_call(st)
 
+    def set_result(self, st, val):
+        if self.word == 64:
+            st.set("xmm0", val)
+        else:
+            st.x87 = (val,)
+
     def result(self, st):
         if self.word == 64:
             return st.get("xmm0")
