@@ -181,12 +181,23 @@ class Wide:
     """A bit vector that computes as Python's integers do, for the
     instruction sets' arithmetic written on integers: a wide two's
     complement in which >> is the arithmetic shift of a Python integer.
-    What it does not support (bit_length, abs) raises TypeError."""
+    What it does not support (abs, a shift by a value) raises TypeError.
+    size bounds the bits a value can have set, for bit_length."""
 
-    __slots__ = ("v",)
+    __slots__ = ("v", "size")
 
-    def __init__(self, v):
-        self.v = v
+    def __init__(self, v, size=WIDE):
+        self.v, self.size = v, size
+
+    def bit_length(self):
+        """The place of the highest bit set, plus one (0 for 0), of a value
+        that is not negative."""
+        if self.size >= WIDE:
+            raise TypeError("the length of a value of any size")
+        length = z3.BitVecVal(0, WIDE)
+        for i in range(self.size):
+            length = z3.If(z3.Extract(i, i, self.v) == 1, z3.BitVecVal(i + 1, WIDE), length)
+        return Wide(length, WIDE)
 
     @staticmethod
     def of(other):
@@ -230,7 +241,7 @@ def arithmetic(fn, vecs, width):
     some of whose bits derive from x; Unrepresentable where fn does what
     a formula here cannot."""
     try:
-        args = [Wide(z3.ZeroExt(WIDE - width, bv_of_bits(v[:width]))) for v in vecs]
+        args = [Wide(z3.ZeroExt(WIDE - width, bv_of_bits(v[:width])), width) for v in vecs]
         result = fn(*args)
     except (TypeError, AttributeError, z3.Z3Exception) as failure:
         raise Unrepresentable(fn) from failure

@@ -267,10 +267,13 @@ class PowerPC(Machine):
 
     @handles("fcmpu", "fcmpo", "xscmpudp", "xscmpodp")
     def fcmp(self, ctx, st, insn):
+        """A compare into a condition field: lt, gt, eq and unordered."""
         ops = self.ops(insn)
-        for r in ops[1:]:
-            ctx.reject_x(st.get(self.reg(r)), "a floating-point compare")
-        st.set(ops[0], V_UNKNOWN)
+        field = self.reg(ops[0])
+        a, b = (st.get(self.reg(r)) for r in ops[1:3])
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn, signalling="o" in insn.mnemonic[4:])
+        st.set(field, V_UNKNOWN if lt is None and un is None
+               else value(("crbits", (lt, gt, eq, un))))
         return None
 
     @handles(*CR_OPERATIONS, "crnot", "crmove", "crset", "crclr")

@@ -5,8 +5,8 @@ import re
 from ..errors import NotUnderstood
 from ..machine import branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, V_UNKNOWN, atom_of_vec, const, float_bits, lift, settled_bit, shift, to_float,
-    unfollowed, value, vec_map, vec_not, vec_sext, vec_zext,
+    BITWISE, V_UNKNOWN, atom_of_vec, bit_and, bit_not, bit_or, const, float_bits, lift,
+    settled_bit, shift, to_float, unfollowed, value, vec_map, vec_not, vec_sext, vec_zext,
 )
 from .zero_register import BRANCHES_ON_ZERO, ZeroRegisterMachine
 
@@ -242,13 +242,34 @@ class RiscV(ZeroRegisterMachine):
 
     @handles("feq.s", "flt.s", "fle.s")
     def fp_compare(self, ctx, st, insn):
-        for o in insn.ops[1:]:
-            ctx.reject_x(self.get(st, o), "a floating-point compare")
-        self.put(st, insn.ops[0], V_UNKNOWN)
+        """1 or 0 in a register: feq.s is quiet, flt.s and fle.s signal."""
+        m = insn.mnemonic
+        a, b = (self.get(st, o) for o in insn.ops[1:3])
+        lt, eq, _, _ = self.fp_relations(ctx, a, b, insn, signalling=m != "feq.s")
+        bit = {"feq.s": eq, "flt.s": lt, "fle.s": bit_or(lt, eq)}[m]
+        self.put(st, insn.ops[0], value(atom_of_vec((bit,) + (0,) * 63)))
+        return None
+
+    @handles("fclass.s")
+    def fp_class_mask(self, ctx, st, insn):
+        """The class as one bit of ten: -inf, -normal, -subnormal, -0, +0,
+        +subnormal, +normal, +inf, signalling NaN, quiet NaN."""
+        val = self.get(st, insn.ops[1])
+        nan, inf, zero, subnormal, normal, sign = self.fp_class(val, insn)
+        if nan is None:
+            self.put(st, insn.ops[0], V_UNKNOWN)
+            return None
+        quiet = float_bits(next(iter(val)))[22]
+        plus = bit_not(sign)
+        mask = (bit_and(sign, inf), bit_and(sign, normal), bit_and(sign, subnormal),
+                bit_and(sign, zero), bit_and(plus, zero), bit_and(plus, subnormal),
+                bit_and(plus, normal), bit_and(plus, inf), bit_and(nan, bit_not(quiet)),
+                bit_and(nan, quiet))
+        self.put(st, insn.ops[0], value(atom_of_vec(mask + (0,) * 54)))
         return None
 
     @handles("fcvt.w.s", "fcvt.wu.s", "fcvt.l.s", "fcvt.lu.s", "fcvt.s.w", "fcvt.s.wu", "fcvt.s.l",
-             "fcvt.s.lu", "fcvt.d.s", "fcvt.s.d", "fclass.s", "fmv.x.d", "fmv.d.x")
+             "fcvt.s.lu", "fcvt.d.s", "fcvt.s.d", "fmv.x.d", "fmv.d.x")
     def conversion(self, ctx, st, insn):
         ctx.reject_x(self.get(st, insn.ops[1]), "a conversion")
         self.put(st, insn.ops[0], V_UNKNOWN)
@@ -257,7 +278,14 @@ class RiscV(ZeroRegisterMachine):
     @handles("frflags", "frrm", "frcsr", "csrr", "csrrw", "csrrs", "csrrc", "fsflags", "fsrm",
              "fscsr", "csrw", "csrs", "csrc", "fsflagsi", "fsrmi")
     def control(self, ctx, st, insn):
+        """The floating-point control and status registers: what is
+        written there (the rounding mode, the flags) may not derive from
+        x."""
         m = insn.mnemonic
+        if not m.startswith(("fr", "csrr")) or m in ("csrrw", "csrrs", "csrrc"):
+            source = insn.ops[-1]
+            if not m.endswith("i") and not re.fullmatch(r"-?\d+|0x[0-9a-f]+", source):
+                ctx.reject_x(self.get(st, source), "a floating-point control register")
         if m.startswith(("fr", "csrr")) or (len(insn.ops) == 2 and m.startswith("fs")):
             self.put(st, insn.ops[0], V_UNKNOWN)
         return None

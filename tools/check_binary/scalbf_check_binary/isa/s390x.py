@@ -5,7 +5,7 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift,
+    BITWISE, bit_and, bit_not, bit_or, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift,
     negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map,
     vec_of, vec_rotl, vec_sext, vec_zext,
 )
@@ -115,6 +115,22 @@ class S390x(Machine):
         rel = RELATION_OF_MASK.get(mask)
         if mask in (0, 15):
             return int(mask == 15)
+        if any(a[0] == "cc4" for a in flags):
+            bits = set()
+            for atom in flags:
+                if atom[0] != "cc4":
+                    bits.add(None)
+                    continue
+                bit = 0
+                for i, part in enumerate(atom[2]):
+                    if mask & (8 >> i):
+                        bit = bit_or(bit, part)
+                bits.add(bit)
+            if len(bits) == 1:
+                return bits.pop()
+            if any(isinstance(b, tuple) for b in bits):
+                raise NotUnderstood("condition codes of different compares of x meet here")
+            return None
         if any(a[0] == "tm" for a in flags):
             return self.test_under_mask_bit(st, flags, mask, insn)
         if rel is None:
@@ -346,8 +362,12 @@ class S390x(Machine):
         """The condition code into bits 28 and 29 of a register."""
         d = self.reg(insn.ops[0])
         flags = st.get("cc")
-        low = settled_bit(lambda: ctx.condition(st, flags, "lt", insn), insn.addr)
-        high = settled_bit(lambda: ctx.condition(st, flags, "gt", insn), insn.addr)
+        if len(flags) == 1 and next(iter(flags))[0] == "cc4":
+            cc0, cc1, cc2, cc3 = next(iter(flags))[2]
+            low, high = bit_or(cc1, cc3), bit_or(cc2, cc3)
+        else:
+            low = settled_bit(lambda: ctx.condition(st, flags, "lt", insn), insn.addr)
+            high = settled_bit(lambda: ctx.condition(st, flags, "gt", insn), insn.addr)
         bits = (None,) * 28 + (low, high, 0, 0)
         st.set(d, self.int_op([st.get(d)], lambda v: vec_insert(v, bits, 0, 32), 64, insn))
         return None
@@ -476,8 +496,30 @@ class S390x(Machine):
 
     @handles("tceb", "tcdb")
     def test_class(self, ctx, st, insn):
-        ctx.reject_x(st.get(self.reg(insn.ops[0])), "a test of its class")
-        st.set("cc", V_UNKNOWN)
+        """Condition code 1 where the value's class and sign are among those
+        the mask (the second operand's address) selects, else 0."""
+        val = st.get(self.reg(insn.ops[0]))
+        nan, inf, zero, subnormal, normal, sign = self.fp_class(val, insn)
+        if nan is None:
+            st.set("cc", V_UNKNOWN)
+            return None
+        if insn.mnemonic != "tceb":
+            raise NotUnderstood("a test of the class of x as a double")
+        mask = self.mem(st, insn.ops[1])
+        if mask[0] != "abs":
+            raise NotUnderstood("a test of x's class by a mask the check does not know")
+        mask = mask[1]
+        # a quiet NaN has bit 22 set
+        quiet = float_bits(next(iter(val)))[22]
+        plus = bit_not(sign)
+        classes = (zero, zero, normal, normal, subnormal, subnormal, inf, inf,
+                   bit_and(nan, quiet), bit_and(nan, quiet), bit_and(nan, bit_not(quiet)),
+                   bit_and(nan, bit_not(quiet)))
+        selected = 0
+        for i, kind in enumerate(classes):
+            if mask & (0x800 >> i):
+                selected = bit_or(selected, bit_and(kind, sign if i % 2 else plus))
+        st.set("cc", value(("cc4", insn.addr, (bit_not(selected), selected, 0, 0))))
         return None
 
     # Memory.
@@ -604,13 +646,22 @@ class S390x(Machine):
 
     @handles("cebr", "kebr", "ceb", "keb", "cdbr", "kdbr")
     def fp_compare(self, ctx, st, insn):
+        """Condition code 0 for equal, 1 for less, 2 for greater, 3 for
+        unordered; the k forms signal invalid for a quiet NaN."""
         ops = insn.ops
-        ctx.reject_x(st.get(self.reg(ops[0])), "a floating-point compare")
+        a = st.get(self.reg(ops[0]))
         if ops[1].startswith("%"):
-            ctx.reject_x(st.get(self.reg(ops[1])), "a floating-point compare")
+            b = st.get(self.reg(ops[1]))
         else:
-            ctx.reject_x(self.load(st, self.mem(st, ops[1]), 4, "fp"), "a floating-point compare")
-        st.set("cc", V_UNKNOWN)
+            b = self.load(st, self.mem(st, ops[1]), 4 if "e" in insn.mnemonic else 8, "fp")
+        if "d" in insn.mnemonic[1:]:
+            ctx.reject_x(a, "a floating-point compare of doubles")
+            ctx.reject_x(b, "a floating-point compare of doubles")
+            st.set("cc", V_UNKNOWN)
+            return None
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn, signalling=insn.mnemonic[0] == "k")
+        st.set("cc", V_UNKNOWN if lt is None and un is None
+               else value(("cc4", insn.addr, (eq, lt, gt, un))))
         return None
 
     @handles(*CONVERSIONS)

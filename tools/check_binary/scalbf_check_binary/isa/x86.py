@@ -8,7 +8,7 @@ from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, const, float_bits,
+    BITWISE, bit_and, bit_not, bit_or, bit_xor, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, const, float_bits,
     from_x, lift, negated, shift, to_float, unfollowed, value, vec_map, vec_not, vec_of,
     vec_insert, vec_sext, vec_zext,
 )
@@ -21,6 +21,11 @@ CONDITIONS = {
     "le": "le", "ng": "le", "e": "eq", "z": "eq", "ne": "ne", "nz": "ne",
     "s": "sign", "ns": "nosign",
     "o": None, "no": None, "p": None, "np": None, "pe": None, "po": None,
+}
+# The conditions by one name each, as flag_bits_condition has them.
+CANONICAL_CONDITIONS = {
+    "nbe": "a", "nb": "ae", "nc": "ae", "c": "b", "nae": "b", "na": "be", "z": "e", "nz": "ne",
+    "pe": "p", "po": "np", "nle": "g", "nl": "ge", "nge": "l", "ng": "le",
 }
 SIZES = {"b": 8, "w": 16, "l": 32, "q": 64}
 PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock")
@@ -307,16 +312,79 @@ class X86(Machine):
     def flags_of(self, ctx, st, cond, insn):
         rel = CONDITIONS[cond]
         flags = st.get("flags")
+        if any(a[0] == "fcmp" for a in flags):
+            return self.flag_bits_condition(st, flags, cond)
         if rel is None:
             if from_x(flags):
                 raise NotUnderstood("a condition on the overflow or parity of flags that x set")
             return None
         return ctx.condition(st, flags, rel, insn)
 
+    @staticmethod
+    def flag_bits_condition(st, flags, cond):
+        """A condition on flags held as their bits ('fcmp': CF, ZF, PF, SF,
+        OF), as a floating-point compare or sahf sets them."""
+        bits = set()
+        for atom in flags:
+            if atom[0] != "fcmp":
+                if from_x(value(atom)):
+                    raise NotUnderstood("flags of different compares of x meet here")
+                bits.add(None)
+                continue
+            cf, zf, pf, sf, of = atom[2]
+            same = bit_not(bit_xor(sf, of))
+            rule = {
+                "a": lambda: bit_and(bit_not(cf), bit_not(zf)), "ae": lambda: bit_not(cf),
+                "b": lambda: cf, "be": lambda: bit_or(cf, zf), "e": lambda: zf,
+                "ne": lambda: bit_not(zf), "p": lambda: pf, "np": lambda: bit_not(pf),
+                "s": lambda: sf, "ns": lambda: bit_not(sf), "o": lambda: of,
+                "no": lambda: bit_not(of), "g": lambda: bit_and(bit_not(zf), same),
+                "ge": lambda: same, "l": lambda: bit_not(same),
+                "le": lambda: bit_or(zf, bit_not(same)),
+            }
+            bits.add(rule[CANONICAL_CONDITIONS.get(cond, cond)]())
+        if len(bits) == 1:
+            return bits.pop()
+        if any(isinstance(b, tuple) for b in bits):
+            raise NotUnderstood("flags of different compares of x meet here")
+        return None
+
+    @staticmethod
+    def compare_flag_bits(relations, insn):
+        """The flags of ucomiss, comiss, fucomi and fcomi: CF for less or
+        unordered, ZF for equal or unordered, PF for unordered."""
+        lt, eq, _, un = relations
+        return value(("fcmp", insn.addr, (bit_or(lt, un), bit_or(eq, un), un, 0, 0)))
+
     # Control.
 
-    @handles("nop", "nopw", "nopl", "endbr64", "endbr32", "fwait", "wait", "fnclex", "fldcw")
+    @handles("nop", "nopw", "nopl", "endbr64", "endbr32", "fwait", "wait", "fnclex")
     def nothing(self, ctx, st, insn):
+        return None
+
+    @handles("fldcw", "ldmxcsr", "vldmxcsr")
+    def load_control(self, ctx, st, insn):
+        """The x87 control word or MXCSR, loaded from memory: rounding and
+        the flags, which x may not set."""
+        size = 2 if insn.mnemonic == "fldcw" else 4
+        val = self.load(st, self.effective(st, insn.ops[0], insn), size, "int")
+        ctx.reject_x(val, "the floating-point control register")
+        return None
+
+    @handles("stmxcsr", "vstmxcsr")
+    def store_control(self, ctx, st, insn):
+        self.store(st, self.effective(st, insn.ops[0], insn), 4, "int", V_UNKNOWN)
+        return None
+
+    @handles("sahf")
+    def sahf(self, ctx, st, insn):
+        """The flags SF, ZF, PF and CF from ah's bits 7, 6, 2 and 0."""
+        ah = self.read_int(ctx, st, ("reg", "rax", 8, 8), 8, insn)
+        out = set()
+        for atom in ah:
+            bits = vec_of(atom)
+            out.add(("fcmp", insn.addr, (bits[0], bits[6], bits[2], bits[7], None)))
+        st.set("flags", frozenset(out))
         return None
 
     @handles("xchg")
@@ -612,9 +680,10 @@ class X86(Machine):
 
     @handles(*vex(("ucomiss", "comiss")))
     def fp_compare(self, ctx, st, insn):
-        for op in insn.ops:
-            ctx.reject_x(self.fp_read(ctx, st, op, insn), "a floating-point compare")
-        st.set("flags", V_UNKNOWN)
+        b, a = (self.fp_read(ctx, st, op, insn) for op in insn.ops)
+        relations = self.fp_relations(ctx, a, b, insn, signalling="u" not in insn.mnemonic)
+        st.set("flags", V_UNKNOWN if relations == (None,) * 4
+               else self.compare_flag_bits(relations, insn))
         return None
 
     @handles(*vex(CONVERSIONS), *vex(c + s for c in CONVERSIONS for s in "lq"))
@@ -713,18 +782,42 @@ class X86(Machine):
                        V_UNKNOWN)
             if "p" in m[4:]:
                 pop()
-        elif m in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp",
-                   "fxam"):
+        elif m in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp"):
+            # st(0) compared with st(i): into EFLAGS (the i forms) or into
+            # the status word's C0, C2 and C3
             i = ops[0][1] if ops and ops[0][0] == "st" else 1
-            for val in (reg(0), reg(i)) if m != "fxam" else (reg(0),):
-                ctx.reject_x(val, "a floating-point compare")
-            st.set("flags", V_UNKNOWN)
+            relations = self.fp_relations(ctx, reg(0), reg(i), insn,
+                                          signalling=not m.startswith("fu"))
+            if "i" in m[4:]:
+                st.set("flags", V_UNKNOWN if relations == (None,) * 4
+                       else self.compare_flag_bits(relations, insn))
+            else:
+                lt, eq, _, un = relations
+                st.regs.pop("x87sw", None)
+                if relations != (None,) * 4:
+                    st.set("x87sw", value(("fcmp", insn.addr, (
+                        bit_or(lt, un), 0, un, bit_or(eq, un)))))
             if m.endswith("p"):
                 pop()
+        elif m == "fxam":
+            # the class in C3, C2 and C0, the sign in C1
+            nan, inf, zero, subnormal, normal, sign = self.fp_class(reg(0), insn)
+            st.regs.pop("x87sw", None)
+            if nan is not None:
+                st.set("x87sw", value(("fcmp", insn.addr, (
+                    bit_or(nan, inf), sign, bit_or(bit_or(normal, inf), subnormal),
+                    bit_or(zero, subnormal)))))
         elif m in ("fnstcw", "fstcw"):
             self.store(st, self.effective(st, ops[0], insn), 2, "int", V_UNKNOWN)
         elif m == "fnstsw":
-            self.write_int(st, ops[0], 16, V_UNKNOWN, insn)
+            # C0, C1, C2 and C3 are bits 8, 9, 10 and 14
+            word = [None] * 64
+            for atom in st.get("x87sw"):
+                if atom[0] == "fcmp":
+                    c0, c1, c2, c3 = atom[2]
+                    word[8], word[9], word[10], word[14] = c0, c1, c2, c3
+                    word[16:] = [0] * 48
+            self.write_int(st, ops[0], 16, value(atom_of_vec(tuple(word))), insn)
         else:
             mm = re.fullmatch(r"(fmul|fdivr|fdiv|fadd|fsubr|fsub)(p?)([sl]?)", m)
             kind = X87_ARITHMETIC[mm.group(1)]
