@@ -41,7 +41,7 @@ from . import symbolic
 from .errors import NotUnderstood, Rejected
 from .values import (
     DIFFERENCE, FN, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED, SCALED,
-    UNKNOWN, V_UNKNOWN, X, atom_from_x, describe_fp, first_unfollowed, from_x, join_values,
+    UNKNOWN, V_UNKNOWN, X, atom_from_x, value, describe_fp, first_unfollowed, from_x, join_values,
     map_atom_bits, relation_bit, substitute_nan,
 )
 
@@ -66,7 +66,8 @@ class State:
     decided, and the outcomes of conditions on other flags that
     predicated instructions have taken.  trail is the path, for messages."""
 
-    __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail")
+    __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "spec",
+                 "lineage")
     # The registers that hold the program counter and that instructions can
     # write as any other (32-bit Arm's r15): the instruction set's.
     program_counters = frozenset()
@@ -74,12 +75,17 @@ class State:
     def __init__(self):
         self.regs, self.mem, self.x87, self.mode = {}, {}, (), None
         self.nan, self.decided, self.trail = None, {}, ()
+        # On a path that a decision on x has split from others of the same
+        # NaN-ness: the conditions on x taken (a formula), the decision that
+        # split it, and which of the split paths it is.
+        self.cond = self.spec = self.lineage = None
 
     def copy(self):
         other = State()
         other.regs, other.mem = dict(self.regs), dict(self.mem)
         other.x87, other.mode = self.x87, self.mode
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
+        other.cond, other.spec, other.lineage = self.cond, self.spec, self.lineage
         return other
 
     def get(self, reg):
@@ -102,7 +108,7 @@ class State:
 
     def key(self):
         return (frozenset(self.regs.items()), frozenset(self.mem.items()), self.x87, self.mode,
-                self.nan, frozenset(self.decided.items()))
+                self.nan, frozenset(self.decided.items()), self.spec, self.lineage)
 
     def join(self, other):
         joined = State()
@@ -148,6 +154,32 @@ class State:
         return st
 
 
+class Park(Exception):
+    """A path split off by a decision on x reaches what a program sees."""
+
+
+def merge_split(a, b, where):
+    """Two split paths at one place, as one: what they hold differently is
+    derived from x (it depends on which way x took them)."""
+    poison = value(("bits", (("poison", where),) * 64))
+    merged = a.copy()
+    for reg in a.regs.keys() | b.regs.keys():
+        if a.get(reg) != b.get(reg):
+            merged.regs[reg] = poison
+    for off in a.mem.keys() | b.mem.keys():
+        mine, theirs = a.mem.get(off), b.mem.get(off)
+        if mine != theirs:
+            size = max(slot[0] for slot in (mine, theirs) if slot)
+            merged.mem[off] = (size, "int", poison)
+    if len(a.x87) != len(b.x87):
+        raise NotUnderstood("the x87 stack has different depths where paths meet")
+    merged.x87 = tuple(p if p == q else poison for p, q in zip(a.x87, b.x87))
+    merged.decided = {r: v for r, v in a.decided.items() if b.decided.get(r) == v}
+    merged.nan = a.nan if a.nan == b.nan else None
+    merged.cond = symbolic.z3.Or(a.cond, b.cond)
+    return merged
+
+
 def trail_text(trail):
     steps = []
     while trail:
@@ -160,15 +192,21 @@ class Analysis:
     def __init__(self, library, isa):
         self.library, self.isa = library, isa
         State.program_counters = isa.program_counters
+        isa.analysis = self
         self.reads = {kind: set() for kind in READS}
         self.calls = defaultdict(set)  # (name, how) -> call sites
         self.followed = set()  # entry addresses of the library's code followed
         self.entry = None
+        self.current = None  # the state whose instruction is being stepped
+        # Paths split by decisions on x (follow)
+        self.parked, self.killed, self.parents, self.lineages = [], set(), {}, 0
+        self.split_visits, self.split_roots = defaultdict(list), {}
 
     def run(self, symbol):
         self.entry, state = self.isa.entry(self, symbol)
         self.followed.add(self.entry)
         self.follow(self.entry, state)
+        self.unmet()
         for kind, what in (("NaN test", "tests x for a NaN"), ("multiply", "multiplies x by fn"),
                            ("divide", "divides x by -fn"), ("hand-over", "hands x to scalbnf")):
             if not self.reads[kind]:
@@ -179,6 +217,10 @@ class Analysis:
         work = [(entry, entry_state)]
         while work:
             addr, state = work.pop()
+            if state.spec is not None:
+                state = self.meet(addr, state)
+                if state is None:
+                    continue
             key = state.key()
             known = seen[(addr, state.mode, state.nan)]
             if key in known:
@@ -194,11 +236,103 @@ class Analysis:
                 state = merged
             known[key] = state
             insn = None
+            self.current = state
             try:
                 insn = self.library.insn(addr, state.mode)
                 work.extend(self.isa.step(self, state.copy(), insn))
+            except Park:
+                self.parked.append((insn, state))
             except (Rejected, NotUnderstood) as failure:
                 raise type(failure)(self.where(failure, insn, addr, state)) from None
+            except Exception as failure:  # an error of the check's own
+                raise NotUnderstood(self.where(
+                    f"the check fails on it ({type(failure).__name__}: {failure})", insn, addr,
+                    state)) from failure
+            finally:
+                self.current = None
+
+    # Paths that a decision on x splits from others of the same NaN-ness
+    # (such as the first half of a field-wise NaN test, which holds for the
+    # infinities too) may do nothing that a program could see until they
+    # meet again: where two of them reach the same instruction, they go on
+    # as one path on which whatever they hold differently is derived from
+    # x, and the conditions on x that they took join.  A path whose
+    # conditions are again a matter of NaN-ness alone goes on as any other.
+    # One that reaches what a program sees (a call, a floating-point
+    # operation, a store outside the stack, a return) first stops there; if
+    # it is never met, the check fails (run).
+
+    def event(self, what):
+        """Where the path being followed does something a program sees."""
+        if self.current is not None and self.current.spec is not None:
+            raise Park(what)
+
+    def dead(self, lineage):
+        while lineage is not None:
+            if lineage in self.killed:
+                return True
+            lineage = self.parents.get(lineage)
+        return False
+
+    def ancestors(self, lineage):
+        out = []
+        while lineage is not None:
+            out.append(lineage)
+            lineage = self.parents.get(lineage)
+        return out
+
+    def related(self, a, b):
+        return a in self.ancestors(b) or b in self.ancestors(a)
+
+    def common_ancestor(self, a, b):
+        theirs = set(self.ancestors(b))
+        return next((lineage for lineage in self.ancestors(a) if lineage in theirs), None)
+
+    def new_lineage(self, parent=None):
+        self.lineages += 1
+        self.parents[self.lineages] = parent
+        return self.lineages
+
+    def meet(self, addr, st):
+        """A split path at addr: None where it is no longer followed (a path
+        it met took its place), else the path to follow from here."""
+        if self.dead(st.lineage):
+            return None
+        visits = self.split_visits[(st.spec, addr, st.mode)]
+        for lineage, other in visits:
+            if lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage):
+                continue
+            parent = self.common_ancestor(lineage, st.lineage)
+            self.killed.update((lineage, st.lineage))
+            merged = merge_split(other, st, addr)
+            merged.lineage = self.new_lineage(parent)
+            merged = self.settle(merged)
+            if merged.spec is not None:
+                visits.append((merged.lineage, merged))
+            return merged
+        visits.append((st.lineage, st))
+        return st
+
+    def settle(self, st):
+        """st as a path like any other where its conditions on x are a
+        matter of NaN-ness alone (and with what they say of it)."""
+        if st.cond is None or st.spec is None:
+            return st
+        verdict = symbolic.nan_class(st.cond)
+        if verdict is None:
+            raise NotUnderstood("a decision on x that the solver cannot settle in time")
+        if not verdict:
+            return st
+        z3 = symbolic.z3
+        nan = symbolic.is_nan_x()
+        out = st.copy()
+        out.cond = out.spec = out.lineage = None
+        if out.nan is None:
+            if symbolic.implies(st.cond, nan):
+                out.nan = True
+            elif symbolic.implies(st.cond, z3.Not(nan)):
+                out.nan = False
+        return out
 
     def where(self, failure, insn, addr, state):
         message = str(failure)
@@ -222,12 +356,19 @@ class Analysis:
         if bit in (0, 1):
             return [(bool(bit), st)]
         if bit is None or bit[0] == "fn":
-            return [(True, st), (False, st.copy())]
+            out = [(True, st), (False, st.copy())]
+            if st.spec is not None:
+                for _, branch in out:
+                    branch.lineage = self.new_lineage(st.lineage)
+            return out
         if bit[0] == "nan":
             if st.nan is not None:
                 return [(st.nan != bit[1], st)]
-            self.read("NaN test", insn)
-            return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
+            if st.spec is None:
+                self.read("NaN test", insn)
+                return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
+            nan = symbolic.is_nan_x()
+            return self.formula_decisions(st, symbolic.z3.Not(nan) if bit[1] else nan, insn)
         if bit[0] == "z":
             return self.formula_decisions(st, bit[1].e, insn)
         if bit[0] == "poison":
@@ -243,39 +384,70 @@ class Analysis:
         raise Rejected("a decision on x's bits other than the NaN test")
 
     def formula_decisions(self, st, e, insn):
-        """The outcomes of a decision on a formula of x's bits: allowed where,
-        for every fn, any two x of the same NaN-ness take the same outcome;
-        each outcome then says what it says of x's NaN-ness."""
+        """The outcomes of a decision on a formula of x's bits.  Where, for
+        every fn, any two x of the same NaN-ness take the same outcome (on
+        this path), each outcome goes on as a path that says what it says of
+        x's NaN-ness; otherwise the decision splits paths that must meet
+        again before they do anything a program sees."""
         z3 = symbolic.z3
-        verdict = symbolic.nan_class(e)
+        nan = symbolic.is_nan_x()
+        verdict = symbolic.nan_class(e, st.cond)
         if verdict is None:
             raise NotUnderstood("a decision on x that the solver cannot settle in time")
-        if not verdict:
-            witnesses = symbolic.witnesses(e)
-            shown = ""
-            if witnesses:
-                nan = "NaNs" if (witnesses[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
-                shown = (f": x = {witnesses[0]:#010x} and x = {witnesses[1]:#010x}, both {nan}, "
-                         f"take different ways")
-            raise Rejected("a decision on x's bits that is not the NaN test" + shown)
-        nan = symbolic.is_nan_x()
+        known = None if st.nan is None else (nan if st.nan else z3.Not(nan))
         out = []
         for outcome in (True, False):
             cond = e if outcome else z3.Not(e)
-            if st.nan is not None:
-                if not symbolic.satisfiable(z3.And(cond, nan if st.nan else z3.Not(nan))):
-                    continue
-                out.append((outcome, st.copy()))
+            if st.cond is not None:
+                cond = z3.And(st.cond, cond)
+            if not symbolic.satisfiable(cond if known is None else z3.And(cond, known)):
                 continue
             branch = st.copy()
-            if symbolic.implies(cond, nan):
-                branch = st.decide_nan(True)
-            elif symbolic.implies(cond, z3.Not(nan)):
-                branch = st.decide_nan(False)
+            if verdict and st.spec is None:
+                if st.nan is None:
+                    if symbolic.implies(cond, nan):
+                        branch.nan = True
+                    elif symbolic.implies(cond, z3.Not(nan)):
+                        branch.nan = False
+            else:
+                if branch.spec is None:
+                    branch.spec = insn.addr
+                    self.split_roots.setdefault(insn.addr, (e, insn))
+                branch.cond = cond
+                branch.lineage = self.new_lineage(st.lineage)
+                branch = self.settle(branch)
             out.append((outcome, branch))
         if len(out) == 2:
             self.read("NaN test", insn)
         return out
+
+    def unmet(self):
+        """Fails where a path that a decision on x split off reached what
+        a program sees without meeting the others."""
+        parked = [(insn, st) for insn, st in self.parked if not self.dead(st.lineage)]
+        if not parked:
+            return
+        insn, st = parked[0]
+        e, root = self.split_roots[st.spec]
+        shown = ""
+        witnesses = symbolic.witnesses(e)
+        if witnesses:
+            kind = "NaNs" if (witnesses[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
+            shown = (f": x = {witnesses[0]:#010x} and x = {witnesses[1]:#010x}, both {kind}, "
+                     f"go different ways")
+        texts = {p_insn.text.split(None, 1)[0] + " " + p_insn.operands for p_insn, _ in parked}
+        reached = f"; one of them reaches {insn} first"
+        message = (f"{root}: a decision on x's bits that is not the NaN test{shown}{reached}"
+                   + self.where_in(root.addr) + "\n  path: " + (trail_text(st.trail) or ""))
+        if len(parked) > 1 and len(texts) == 1:
+            raise NotUnderstood(
+                f"{root}: a decision on x's bits whose ways do the same things without meeting "
+                f"again, which the check does not follow{reached}" + self.where_in(root.addr))
+        raise Rejected(message)
+
+    def where_in(self, addr):
+        function = self.library.function_containing(addr)
+        return f"  [in {function.name}]" if function is not None else ""
 
     def condition(self, st, flags, rel, insn):
         """The bit that tells whether relation rel holds on flags (a value
@@ -312,6 +484,7 @@ class Analysis:
         x / -fn (or -x / fn), whose results are followed as what the routine
         may return; fn - fn and its quotient by itself are followed as the
         run-time 0/0."""
+        self.event("a floating-point operation")
         results = set()
         for atoms in _product(operands):
             if not any(atom_from_x(a) for a in atoms):
@@ -348,6 +521,7 @@ class Analysis:
         at its arguments (the values of the floating-point and the integer
         argument registers, in order).  Its result, the value that the
         caller then finds in the result register."""
+        self.event("a call")
         function = called_function(name)
         if function == SCALBNF:
             first = fp_args[0]
@@ -371,6 +545,7 @@ class Analysis:
         """A return from the routine with result in the result register: it
         must be x * fn, x / -fn, scalbnf's result or the run-time 0/0, each
         as it was computed."""
+        self.event("a return")
         if result and result <= RESULTS:
             return
         if from_x(result):

@@ -88,6 +88,7 @@ class Machine:
     sp_after_return = 0     # the stack pointer after a return, from entry's
     big_endian = False
     library = None          # the Library whose code this reads
+    analysis = None         # the Analysis that steps it
     table = {}
 
     def __init_subclass__(cls, **kwargs):
@@ -245,6 +246,8 @@ class Machine:
         """A call or jump through a register or memory holding target."""
         if len(target) != 1:
             raise NotUnderstood("an indirect branch to one of several places")
+        if next(iter(target))[0] != "const":
+            ctx.event("an indirect branch")
         atom = next(iter(target))
         if atom[0] == "const":
             return self.call(ctx, st, atom[1], insn, tail, return_to)
@@ -261,6 +264,8 @@ class Machine:
         """A call or tail jump to rintf, scalbnf or a function of another
         library."""
         fp_args, int_args = self.arguments(st, tail)
+        if name not in COPIES:
+            ctx.event("a call")
         if name in NO_RETURN:
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
@@ -475,6 +480,8 @@ class Machine:
             st.mem[off] = (size, view, val)
         elif from_x(val):
             raise Rejected("x is stored outside the stack")
+        else:
+            self.analysis.event("a store outside the stack")
 
     # Integer arithmetic.
 
@@ -534,6 +541,7 @@ class Machine:
         of x raises invalid only for a signalling NaN, which the NaN path's
         product raises anyway; a signalling one raises it for a quiet NaN,
         which the routine must not."""
+        ctx.event("a floating-point compare")
         if not (from_x(a) or from_x(b)):
             return (None,) * 4
         for val in (a, b):
@@ -553,6 +561,7 @@ class Machine:
     def fp_class(self, val, insn):
         """The classes of a floating-point value, as bits: (NaN, infinity,
         zero, subnormal, normal, sign)."""
+        self.analysis.event("a test of a floating-point class")
         if not from_x(val):
             return (None,) * 6
         if len(val) != 1:

@@ -130,6 +130,8 @@ def bv_of_bits(bits):
     return pieces[0] if len(pieces) == 1 else z3.Concat(*pieces)
 
 
+# Answers by formula.  z3 gives a formula's number to another once the
+# first is freed, so each answer keeps its formulas alive.
 _mentions_x = {}
 
 
@@ -137,12 +139,12 @@ def mentions_x(e):
     """Whether the formula mentions the variable x."""
     key = e.get_id()
     if key in _mentions_x:
-        return _mentions_x[key]
+        return _mentions_x[key][0]
     if z3.is_const(e):
         found = e.decl().name() == "x"
     else:
         found = any(mentions_x(c) for c in e.children())
-    _mentions_x[key] = found
+    _mentions_x[key] = (found, e)
     return found
 
 
@@ -288,7 +290,7 @@ def nan_class(e, within=None):
     solver gives no answer."""
     key = (e.get_id(), None if within is None else within.get_id())
     if key in _class_cache:
-        return _class_cache[key]
+        return _class_cache[key][0]
     x, _ = variables()
     x1, x2 = z3.BitVec("x_1", 32), z3.BitVec("x_2", 32)
     s = _solver()
@@ -298,7 +300,7 @@ def nan_class(e, within=None):
     s.add(z3.substitute(e, (x, x1)) != z3.substitute(e, (x, x2)))
     verdict = s.check()
     answer = True if verdict == z3.unsat else False if verdict == z3.sat else None
-    _class_cache[key] = answer
+    _class_cache[key] = (answer, e, within)
     return answer
 
 
