@@ -298,9 +298,11 @@ class Analysis:
         it met took its place), else the path to follow from here."""
         if self.dead(st.lineage):
             return None
-        visits = self.split_visits[(st.spec, addr, st.mode)]
+        visits = self.split_visits[(st.spec, addr, st.mode, self.context(st))]
         for lineage, other in visits:
-            if lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage):
+            if (lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage)
+                    or other.cond.eq(st.cond)):
+                # the same path, or paths that only a decision on fn split
                 continue
             parent = self.common_ancestor(lineage, st.lineage)
             self.killed.update((lineage, st.lineage))
@@ -312,6 +314,19 @@ class Analysis:
             return merged
         visits.append((st.lineage, st))
         return st
+
+    def context(self, st):
+        """Where a path is in the calls it made: the stack pointer, the link
+        register and the return addresses on the stack.  Paths meet only in
+        the same call of a function."""
+        isa = self.isa
+        held = [st.get(isa.sp)] + ([st.get(isa.link)] if isa.link else [])
+        returns = tuple(sorted(
+            (off, slot[2]) for off, slot in st.mem.items()
+            if len(slot[2]) == 1 and next(iter(slot[2]))[0] in ("const", "ret")
+            and (next(iter(slot[2])) == RETURN_ADDRESS
+                 or self.library.executable(next(iter(slot[2]))[1]))))
+        return (tuple(held), returns)
 
     def settle(self, st):
         """st as a path like any other where its conditions on x are a

@@ -205,6 +205,10 @@ class Library:
                 return section
         return None
 
+    def executable(self, addr):
+        section = self.section_of(addr)
+        return section is not None and "X" in section.flags
+
     def read_bytes(self, addr, size):
         section = self.section_of(addr, size)
         if section is None or section.nobits:
