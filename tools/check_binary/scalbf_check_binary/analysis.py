@@ -373,8 +373,9 @@ class Analysis:
         if bit is None or bit[0] == "fn":
             out = [(True, st), (False, st.copy())]
             if st.spec is not None:
+                parent = st.lineage
                 for _, branch in out:
-                    branch.lineage = self.new_lineage(st.lineage)
+                    branch.lineage = self.new_lineage(parent)
             return out
         if bit[0] == "nan":
             if st.nan is not None:
