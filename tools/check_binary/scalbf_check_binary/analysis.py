@@ -41,7 +41,7 @@ from . import symbolic
 from .errors import NotUnderstood, Rejected
 from .values import (
     DIFFERENCE, FN, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED, SCALED,
-    UNKNOWN, V_UNKNOWN, X, atom_from_x, value, describe_fp, first_unfollowed, from_x, join_values,
+    KEPT_FP, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, float_bits, value, vec_of, describe_fp, first_unfollowed, from_x, join_values,
     map_atom_bits, relation_bit, substitute_nan,
 )
 
@@ -67,7 +67,7 @@ class State:
     predicated instructions have taken.  trail is the path, for messages."""
 
     __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "spec",
-                 "lineage")
+                 "lineage", "written")
     # The registers that hold the program counter and that instructions can
     # write as any other (32-bit Arm's r15): the instruction set's.
     program_counters = frozenset()
@@ -79,6 +79,8 @@ class State:
         # NaN-ness: the conditions on x taken (a formula), the decision that
         # split it, and which of the split paths it is.
         self.cond = self.spec = self.lineage = None
+        # and the registers and stack slots it has written since
+        self.written = None
 
     def copy(self):
         other = State()
@@ -86,6 +88,7 @@ class State:
         other.x87, other.mode = self.x87, self.mode
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
         other.cond, other.spec, other.lineage = self.cond, self.spec, self.lineage
+        other.written = None if self.written is None else set(self.written)
         return other
 
     def get(self, reg):
@@ -102,6 +105,13 @@ class State:
         else:
             self.regs[reg] = val
         self.decided.pop(reg, None)
+        if self.written is not None:
+            self.written.add(reg)
+
+    def wrote(self, off):
+        """A stack slot at off is written."""
+        if self.written is not None:
+            self.written.add(("mem", off))
 
     def note(self, step):
         self.trail = (self.trail, step)
@@ -159,25 +169,86 @@ class Park(Exception):
 
 
 def merge_split(a, b, where):
-    """Two split paths at one place, as one: what they hold differently is
-    derived from x (it depends on which way x took them)."""
+    """Two split paths at one place, as one.  What neither wrote since the
+    split is what it was; what either wrote is the same on both where it is
+    a value known in full on both, else it depends on which way x took
+    them: where the two ways' conditions on x exclude each other and the
+    values are bits, the bits of one or the other as those conditions
+    choose, else derived from x in a way not followed."""
+    z3 = symbolic.z3
     poison = value(("bits", (("poison", where),) * 64))
+    disjoint = not symbolic.satisfiable(z3.And(a.cond, b.cond))
+
+    def chosen(va, vb):
+        if va == vb and known_in_full(va):
+            return va
+        if disjoint and len(va) == 1 and len(vb) == 1:
+            pa, pb = next(iter(va)), next(iter(vb))
+            bits = []
+            for p, q in zip(bit_vector(pa), bit_vector(pb)):
+                if p == q and p is not None:
+                    bits.append(p)
+                    continue
+                try:
+                    bits.append(symbolic.bit_of_bool(z3.If(
+                        b.cond, symbolic.bool_of_bit(q), symbolic.bool_of_bit(p))))
+                except symbolic.Unrepresentable:
+                    return poison
+            if all(bit is not None for bit in bits):
+                return value(atom_of_vec(tuple(bits)))
+        return poison
+
     merged = a.copy()
-    for reg in a.regs.keys() | b.regs.keys():
-        if a.get(reg) != b.get(reg):
-            merged.regs[reg] = poison
-    for off in a.mem.keys() | b.mem.keys():
-        mine, theirs = a.mem.get(off), b.mem.get(off)
-        if mine != theirs:
-            size = max(slot[0] for slot in (mine, theirs) if slot)
-            merged.mem[off] = (size, "int", poison)
+    merged.written = a.written | b.written
+    for reg in merged.written:
+        if isinstance(reg, tuple):
+            off = reg[1]
+            mine, theirs = a.mem.get(off), b.mem.get(off)
+            if mine is theirs:
+                continue
+            if mine and theirs and mine[:2] == theirs[:2]:
+                merged.mem[off] = mine[:2] + (chosen(mine[2], theirs[2]),)
+            else:
+                size = max(slot[0] for slot in (mine, theirs) if slot)
+                merged.mem[off] = (size, "int", poison)
+            continue
+        va, vb = a.regs.get(reg, V_UNKNOWN), b.regs.get(reg, V_UNKNOWN)
+        val = chosen(va, vb)
+        if val == V_UNKNOWN:
+            merged.regs.pop(reg, None)
+        else:
+            merged.regs[reg] = val
     if len(a.x87) != len(b.x87):
         raise NotUnderstood("the x87 stack has different depths where paths meet")
-    merged.x87 = tuple(p if p == q else poison for p, q in zip(a.x87, b.x87))
+    merged.x87 = tuple(p if p is q else chosen(p, q) for p, q in zip(a.x87, b.x87))
     merged.decided = {r: v for r, v in a.decided.items() if b.decided.get(r) == v}
     merged.nan = a.nan if a.nan == b.nan else None
-    merged.cond = symbolic.z3.Or(a.cond, b.cond)
+    merged.cond = z3.Or(a.cond, b.cond)
     return merged
+
+
+def known_in_full(val):
+    """Whether a value names one value whatever the path that made it:
+    no part of it unknown."""
+    for atom in val:
+        if atom[0] == "bits":
+            if any(b is None for b in atom[1]):
+                return False
+        elif atom[0] not in ("const", "fp", "stack", "ret", "sym"):
+            return False
+        elif atom[0] == "fp" and atom[1] not in KEPT_FP + ("fn-fn", "0/0"):
+            return False
+    return True
+
+
+def bit_vector(atom):
+    """The 64 bits of an integer atom, or of a floating-point register's
+    binary32 value; Unrepresentable bits for anything else."""
+    if atom[0] in ("const", "bits"):
+        return vec_of(atom)
+    if atom[0] == "fp":
+        return float_bits(atom) + (0,) * 32
+    return (("poison", None),) * 64
 
 
 def trail_text(trail):
@@ -341,7 +412,7 @@ class Analysis:
         z3 = symbolic.z3
         nan = symbolic.is_nan_x()
         out = st.copy()
-        out.cond = out.spec = out.lineage = None
+        out.cond = out.spec = out.lineage = out.written = None
         if out.nan is None:
             if symbolic.implies(st.cond, nan):
                 out.nan = True
@@ -428,6 +499,7 @@ class Analysis:
             else:
                 if branch.spec is None:
                     branch.spec = insn.addr
+                    branch.written = set()
                     self.split_roots.setdefault(insn.addr, (e, insn))
                 branch.cond = cond
                 branch.lineage = self.new_lineage(st.lineage)

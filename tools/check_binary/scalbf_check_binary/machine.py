@@ -469,13 +469,16 @@ class Machine:
             off = addr[1]
             if view == "int":
                 val = lift(lambda a: self.narrow(a, size), val)
+            st.wrote(off)
             for other, slot in overlapping(st, off, size):
+                st.wrote(other)
                 del st.mem[other]
                 if (other, slot[0]) != (off, size):
                     # What the store leaves of a slot it covers in part stays,
                     # byte by byte.
                     for byte, bits in self.memory_bytes(other, *slot).items():
                         if not off <= byte < off + size:
+                            st.wrote(byte)
                             st.mem[byte] = (1, "int", value(atom_of_vec(tuple(bits) + (0,) * 56)))
             st.mem[off] = (size, view, val)
         elif from_x(val):

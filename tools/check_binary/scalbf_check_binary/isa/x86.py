@@ -793,7 +793,7 @@ class X86(Machine):
                        else self.compare_flag_bits(relations, insn))
             else:
                 lt, eq, _, un = relations
-                st.regs.pop("x87sw", None)
+                st.set("x87sw", V_UNKNOWN)
                 if relations != (None,) * 4:
                     st.set("x87sw", value(("fcmp", insn.addr, (
                         bit_or(lt, un), 0, un, bit_or(eq, un)))))
@@ -802,7 +802,7 @@ class X86(Machine):
         elif m == "fxam":
             # the class in C3, C2 and C0, the sign in C1
             nan, inf, zero, subnormal, normal, sign = self.fp_class(reg(0), insn)
-            st.regs.pop("x87sw", None)
+            st.set("x87sw", V_UNKNOWN)
             if nan is not None:
                 st.set("x87sw", value(("fcmp", insn.addr, (
                     bit_or(nan, inf), sign, bit_or(bit_or(normal, inf), subnormal),
