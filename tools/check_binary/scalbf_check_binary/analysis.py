@@ -168,7 +168,7 @@ class Park(Exception):
     """A path split off by a decision on x reaches what a program sees."""
 
 
-def merge_split(a, b, where):
+def merge_split(a, b, where, isa):
     """Two split paths at one place, as one.  What neither wrote since the
     split is what it was; what either wrote is the same on both where it is
     a value known in full on both, else it depends on which way x took
@@ -184,6 +184,15 @@ def merge_split(a, b, where):
             return va
         if disjoint and len(va) == 1 and len(vb) == 1:
             pa, pb = next(iter(va)), next(iter(vb))
+            flags_a, flags_b = isa.flag_bits(pa), isa.flag_bits(pb)
+            if flags_a is not None and flags_b is not None:
+                try:
+                    return value(isa.flags_of_bits(tuple(
+                        symbolic.bit_of_bool(z3.If(b.cond, symbolic.bool_of_bit(q),
+                                                   symbolic.bool_of_bit(p)))
+                        for p, q in zip(flags_a, flags_b))))
+                except symbolic.Unrepresentable:
+                    return poison
             bits = []
             for p, q in zip(bit_vector(pa), bit_vector(pb)):
                 if p == q and p is not None:
@@ -377,7 +386,7 @@ class Analysis:
                 continue
             parent = self.common_ancestor(lineage, st.lineage)
             self.killed.update((lineage, st.lineage))
-            merged = merge_split(other, st, addr)
+            merged = merge_split(other, st, addr, self.isa)
             merged.lineage = self.new_lineage(parent)
             merged = self.settle(merged)
             if merged.spec is not None:

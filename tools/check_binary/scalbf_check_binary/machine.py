@@ -555,7 +555,10 @@ class Machine:
             raise Rejected(f"x reaches a signalling {what}, which raises invalid for a quiet NaN")
         if len(a) != 1 or len(b) != 1:
             raise NotUnderstood(f"a {what} of x with one of several values")
-        fa, fb = fp_term(next(iter(a))), fp_term(next(iter(b)))
+        try:
+            fa, fb = fp_term(next(iter(a))), fp_term(next(iter(b)))
+        except symbolic.Unrepresentable:
+            raise Rejected(f"a {what} of a value computed from x") from None
         z3 = symbolic.z3
         relations = (z3.fpLT(fa, fb), z3.fpEQ(fa, fb), z3.fpGT(fa, fb),
                      z3.Or(z3.fpIsNaN(fa), z3.fpIsNaN(fb)))
@@ -572,11 +575,23 @@ class Machine:
         atom = next(iter(val))
         if atom[0] == "fp" and atom[1] != "x":
             raise Rejected(f"a test of the class of {describe_fp(atom[1])}")
-        f = fp_term(atom)
+        try:
+            f = fp_term(atom)
+        except symbolic.Unrepresentable:
+            raise Rejected("a test of the class of a value computed from x") from None
         z3 = symbolic.z3
         return tuple(symbolic.bit_of_bool(e) for e in (
             z3.fpIsNaN(f), z3.fpIsInf(f), z3.fpIsZero(f), z3.fpIsSubnormal(f), z3.fpIsNormal(f),
             symbolic.bool_of_bit(float_bits(atom)[31])))
+
+    def flag_bits(self, atom):
+        """Flags held in atom as bits, in the instruction set's order, where
+        it has such a form (else None): where split paths meet with other
+        flags each, the flags are those of the way taken."""
+        return None
+
+    def flags_of_bits(self, bits):
+        raise NotUnderstood("flags as bits")
 
     def fp_flags(self, val, insn):
         """Flags that a floating-point operation sets from val: a compare of

@@ -3,7 +3,7 @@ condition codes, conditional execution, and shifted register operands."""
 
 import re
 
-from ..errors import NotUnderstood
+from ..errors import NotUnderstood, Rejected
 from ..machine import Machine, parse_int
 from ..values import bit_and, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value
 
@@ -47,6 +47,26 @@ class ArmFamily(Machine):
     def parse_line(self, addr, size, text, mode):
         text = re.sub(r"\s+(//|@|;)\s.*$", "", text)
         return super().parse_line(addr, size, text, mode)
+
+    def flag_bits(self, atom):
+        """N, Z, C and V of flags: of a compare, computed from its operands."""
+        if atom[0] == "nzcv":
+            return tuple(int(b) if isinstance(b, bool) else b for b in atom[1:5])
+        if atom[0] == "unk":
+            return (None,) * 4
+        if atom[0] == "cmp" and atom[5] == "compare":
+            try:
+                n = relation_bit(atom, "sign", None)
+                z = relation_bit(atom, "eq", None)
+                c = relation_bit(atom, "geu", None)
+                lt = relation_bit(atom, "lt", None)
+            except (Rejected, NotUnderstood):
+                return None
+            return (n, z, c, bit_xor(n, lt))
+        return None
+
+    def flags_of_bits(self, bits):
+        return ("nzcv",) + tuple(bits)
 
     @staticmethod
     def imm(text):

@@ -116,7 +116,13 @@ class Mips(ZeroRegisterMachine):
             bit = self.condition_flag(st, cc, m == "bc1t")
             taken = branch_target(ops[-1])
         target_reg = self.get(st, ops[-1]) if m in ("jr", "jalr") else None
-        [(_, st)] = self.plain(ctx, st, delay)
+        out = []
+        # the delay slot may itself take either way (a conditional move)
+        for _, slot_state in self.plain(ctx, st, delay):
+            out += self.after_delay(ctx, slot_state, insn, m, ops, bit, taken, target_reg, after)
+        return out
+
+    def after_delay(self, ctx, st, insn, m, ops, bit, taken, target_reg, after):
         if taken is not None:
             return ctx.branch(st, bit, insn, taken, after)
         if m in ("jr", "jalr"):

@@ -295,6 +295,13 @@ class PowerPC(Machine):
         st.set(field, value(("crbits", tuple(bits))))
         return None
 
+    @handles("mcrf")
+    def mcrf(self, ctx, st, insn):
+        """A condition field copied to another."""
+        ops = self.ops(insn)
+        st.set(self.reg(ops[0]), st.get(self.reg(ops[1])))
+        return None
+
     @handles("mfcr", "mfocrf")
     def mfcr(self, ctx, st, insn):
         ops = self.ops(insn)
@@ -376,6 +383,37 @@ class PowerPC(Machine):
         vals = st.get("ca")
         bits = {vec_of(a)[0] for a in vals}
         return bits.pop() if len(bits) == 1 else None
+
+    @handles("subfic")
+    def subtract_from_immediate(self, ctx, st, insn):
+        """rd = imm - ra, the carry 'imm >= ra', unsigned."""
+        ops = self.ops(insn)
+        a = st.get(self.reg(ops[1]))
+        imm = value(const(parse_int(ops[2])))
+        result = self.add(imm, a, self.word, insn, subtract=True)
+        flags = self.compare(imm, a, self.word, False, insn)
+        bit = settled_bit(lambda: ctx.condition(st, flags, "geu", insn), insn.addr)
+        st.set("ca", value(atom_of_vec((bit,) + (0,) * 63)))
+        self.set_gpr(st, self.reg(ops[0]), result)
+        return None
+
+    @handles("stmw", "lmw")
+    def multiple_words(self, ctx, st, insn):
+        """The registers from rs (or rd) to r31, stored or loaded a word each
+        from the address on."""
+        ops = self.ops(insn)
+        first = int(self.reg(ops[0])[1:])
+        addr, _, _ = self.ea(st, ops[1])
+        if addr[0] != "stack":
+            raise NotUnderstood(f"{insn.mnemonic} away from the stack")
+        for i, n in enumerate(range(first, 32)):
+            at = ("stack", addr[1] + 4 * i)
+            if insn.mnemonic == "stmw":
+                self.store(st, at, 4, "int", self.int_op(
+                    [st.get(f"r{n}")], lambda v: vec_zext(v, 32), 32, insn))
+            else:
+                self.set_gpr(st, f"r{n}", self.load(st, at, 4, "int"))
+        return None
 
     @handles("add", "subf", "subfc", "subfe", "adde", "addc", "addze", "addme", "subfze",
              "subfme", "neg")
@@ -495,6 +533,32 @@ class PowerPC(Machine):
                     return low + tuple(rot)  # a wrapping mask keeps the high copy
                 return low + (0,) * 32
             result = self.int_op([st.get(s)], fn, 64, insn)
+        self.set_gpr(st, d, result)
+        if insn.mnemonic.endswith("."):
+            self.record(st, result, insn)
+        return None
+
+    @handles("rlwimi", "inslwi", "insrwi")
+    def rlwimi(self, ctx, st, insn):
+        """rs rotated left and put under a mask into ra: ra's other bits
+        stay."""
+        m, ops = self.mnemonic(insn), self.ops(insn)
+        d, s = self.reg(ops[0]), self.reg(ops[1])
+        n = [parse_int(o) for o in ops[2:]]
+        sh, mb, me = {
+            "rlwimi": lambda: n, "inslwi": lambda: ((32 - n[1]) % 32, n[1], n[1] + n[0] - 1),
+            "insrwi": lambda: ((32 - n[1] - n[0]) % 32, n[1], n[1] + n[0] - 1),
+        }[m]()
+        if mb > me and self.word == 64:
+            raise NotUnderstood("rlwimi with a wrapping mask on 64-bit PowerPC")
+        mask = self.rotate_mask(mb, me)
+
+        def fn(new, old):
+            rot = vec_rotl(new, sh, 32)[:32]
+            low = tuple(BITWISE["or"](BITWISE["and"](b, k), BITWISE["and"](o, 1 - k))
+                        for b, k, o in zip(rot, mask, old))
+            return low + tuple(old[32:64])
+        result = self.int_op([st.get(s), st.get(d)], fn, 64, insn)
         self.set_gpr(st, d, result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)

@@ -697,6 +697,31 @@ class S390x(Machine):
 
     @handles("efpc", "ear", "sfpc", "sar", "stfpc", "lfpc")
     def control(self, ctx, st, insn):
-        if insn.mnemonic in ("efpc", "ear"):
+        """The floating-point control register (the rounding mode, the
+        flags) and the access registers: what is set there may not derive
+        from x."""
+        m = insn.mnemonic
+        if m in ("efpc", "ear"):
             self.set_word(st, self.reg(insn.ops[0]), V_UNKNOWN, 32)
+        elif m == "stfpc":
+            self.store(st, self.mem(st, insn.ops[0]), 4, "int", V_UNKNOWN)
+        elif m == "lfpc":
+            ctx.reject_x(self.load(st, self.mem(st, insn.ops[0]), 4, "int"),
+                         "the floating-point control register")
+        else:
+            ctx.reject_x(st.get(self.reg(insn.ops[-1])), "a control register")
+        return None
+
+    @handles("a", "ay", "ag", "agf", "s", "sy", "sg", "sgf")
+    def add_memory(self, ctx, st, insn):
+        """A register plus or minus a word or doubleword from memory (the f
+        forms: a word sign-extended)."""
+        m, ops = insn.mnemonic, insn.ops
+        d = self.reg(ops[0])
+        width = 64 if "g" in m else 32
+        size = 4 if width == 32 or m.endswith("f") else 8
+        b = self.load(st, self.mem(st, ops[1]), size, "int", signed=True)
+        val = self.add(st.get(d), b, width, insn, subtract=m.startswith("s"))
+        self.set_word(st, d, val, width)
+        st.set("cc", self.test_flags(val, width, insn, kind="result"))
         return None

@@ -8,9 +8,9 @@ from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, bit_and, bit_not, bit_or, bit_xor, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, const, float_bits,
-    from_x, lift, negated, shift, to_float, unfollowed, value, vec_map, vec_not, vec_of,
-    vec_insert, vec_sext, vec_zext,
+    BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, bit_and, bit_not, bit_or, bit_xor,
+    const, float_bits, from_x, lift, negated, shift, to_float, unfollowed, value, vec_insert,
+    vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
 
 # Condition codes: the relation they test after cmp b, a (flags of a - b).
@@ -36,7 +36,9 @@ SSE_ARITHMETIC = {"mulss": "mul", "divss": "div", "addss": "add", "subss": "sub"
                   "minss": "min", "maxss": "max", "sqrtss": "sqrt"}
 SSE_BITWISE = {"xorps": "xor", "xorpd": "xor", "pxor": "xor", "andps": "and", "andpd": "and",
                "pand": "and", "orps": "or", "orpd": "or", "por": "or", "andnps": "andn",
-               "andnpd": "andn", "pandn": "andn"}
+               "andnpd": "andn", "pandn": "andn", "pxord": "xor", "pxorq": "xor",
+               "pandd": "and", "pandq": "and", "pord": "or", "porq": "or", "pandnd": "andn",
+               "pandnq": "andn"}
 SSE_MOVES = ("movss", "movaps", "movups", "movdqa", "movdqu", "movapd", "movupd", "movdqa64",
              "movdqa32", "movdqu64", "movdqu32")
 CONVERSIONS = ("cvttss2si", "cvtss2si", "cvtss2sd", "cvtsi2ss", "cvtsd2ss", "cvttss2usi",
@@ -471,6 +473,59 @@ class X86(Machine):
         self.write_int(st, insn.ops[0], self.word, val, insn)
         return None
 
+    @handles("cltq", "cwtl", "cbtw", "cltd", "cqto", "cwtd")
+    def sign_extend_accumulator(self, ctx, st, insn):
+        """cltq, cwtl, cbtw: rax, eax or ax from the lower half sign-extended;
+        cltd, cqto, cwtd: edx, rdx or dx filled with the sign of eax, rax or
+        ax.  No flags."""
+        m = insn.mnemonic
+        width = {"cltq": 32, "cwtl": 16, "cbtw": 8, "cltd": 32, "cqto": 64, "cwtd": 16}[m]
+        a = st.get("rax")
+        if m in ("cltq", "cwtl", "cbtw"):
+            result = self.int_op([a], lambda v: vec_sext(v, width), 2 * width, insn)
+            self.write_int(st, ("reg", "rax", 0, 2 * width), 2 * width, result, insn)
+        else:
+            sign = self.int_op([a], lambda v: (v[width - 1],) * width + (0,) * (64 - width),
+                               width, insn)
+            self.write_int(st, ("reg", "rdx", 0, width), width, sign, insn)
+        return None
+
+    @handles("rorx", "shlx", "shrx", "sarx")
+    def bmi_shift(self, ctx, st, insn):
+        """BMI2's shifts and rotation, which set no flags: rorx by an
+        immediate, the others by a register."""
+        ops = insn.ops
+        dst = ops[-1]
+        size = dst[3]
+        if insn.mnemonic == "rorx":
+            a = self.read_int(ctx, st, ops[1], size, insn)
+            n = ops[0][1] % size
+            result = self.int_op([a], lambda v: shift("ror", v, n, size), size, insn)
+        else:
+            a = self.read_int(ctx, st, ops[1], size, insn)
+            b = self.read_int(ctx, st, ops[0], size, insn)
+            kind = {"shlx": "shl", "shrx": "shr", "sarx": "sar"}[insn.mnemonic]
+            if len(b) == 1 and next(iter(b))[0] == "const":
+                n = next(iter(b))[1] & (size - 1)
+                result = self.int_op([a], lambda v: shift(kind, v, n, size), size, insn)
+            else:
+                result = self.int_op([a, b], lambda p, q: unfollowed([p, q], size), size, insn)
+        self.write_int(st, dst, size, result, insn)
+        return None
+
+    @handles("andn")
+    def and_not(self, ctx, st, insn):
+        """BMI1's andn: the first source inverted and the second, flags from
+        the result."""
+        src2, src1, dst = insn.ops
+        size = dst[3]
+        a = self.read_int(ctx, st, src1, size, insn)
+        b = self.read_int(ctx, st, src2, size, insn)
+        result = self.int_op([a, b], lambda p, q: vec_map(BITWISE["andc"], q, p), size, insn)
+        st.set("flags", self.test_flags(result, size, insn))
+        self.write_int(st, dst, size, result, insn)
+        return None
+
     @handles("lea")
     def lea(self, ctx, st, insn):
         src, dst = insn.ops
@@ -633,7 +688,7 @@ class X86(Machine):
         self.fp_write(st, ops[1], self.fp_read(ctx, st, ops[0], insn, size), insn, size)
         return None
 
-    @handles("vbroadcastss")
+    @handles("vbroadcastss", "vpbroadcastd")
     def broadcast(self, ctx, st, insn):
         st.set(insn.ops[1][1], self.fp_read(ctx, st, insn.ops[0], insn))
         return None
