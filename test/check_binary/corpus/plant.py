@@ -14,10 +14,12 @@ syntax ends the run with status 1.
 """
 
 import pathlib
+import re
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "artefacts"))
-from plant_fault import MUTANT_LINE, NotPlanted, find_mutant, replace_once  # noqa: E402
+from plant_fault import (  # noqa: E402
+    IN_LINE, MARK_LINE, MUTANT_LINE, WITH_LINE, NotPlanted, find_mutant, replace_once)
 
 
 def write_if_changed(path, text):
@@ -26,11 +28,16 @@ def write_if_changed(path, text):
 
 
 def fault_names(list_path):
+    """The names of LIST's faults, in order; NotPlanted for a line of another syntax."""
     names = []
-    for line in list_path.read_text().splitlines():
+    for number, line in enumerate(list_path.read_text().splitlines(), 1):
+        if re.match(r"^\s*(#|$)", line) or MARK_LINE.match(line) or IN_LINE.match(line) \
+                or WITH_LINE.match(line):
+            continue
         match = MUTANT_LINE.match(line)
-        if match:
-            names.append(match.group(1))
+        if not match:
+            raise NotPlanted(f"{list_path.name}:{number}: not a line of the list")
+        names.append(match.group(1))
     return names
 
 
@@ -39,11 +46,16 @@ def main():
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     list_path, corpus_dir, output_dir = map(pathlib.Path, sys.argv[1:])
-    for name in fault_names(list_path):
+    try:
+        names = fault_names(list_path)
+    except NotPlanted as failure:
+        print(failure, file=sys.stderr)
+        return 1
+    for name in names:
         try:
             file, after, old, new = find_mutant(list_path, name)
         except NotPlanted as failure:
-            print(f"{list_path}: {failure}", file=sys.stderr)
+            print(failure, file=sys.stderr)
             return 1
         source = corpus_dir / file
         text = source.read_text()
