@@ -1,7 +1,12 @@
 /* corpus.h -- what the corpus's routines share: the export of
    __ieee754_scalbf, and the scaling routine by the name that the library's
    own build binds it to (_scalbnf where the math library has that symbol),
-   so that each routine makes the calls a library of this cell makes.  */
+   so that each routine makes the calls a library of this cell makes.
+
+   The routines that test a class by name use the compiler's builtins: C's
+   isnan, isinf and fpclassify, where glibc's <math.h> sees __SUPPORT_SNAN__
+   (which -fsignaling-nans defines), are calls of the C library's __isnanf,
+   __isinff and __fpclassifyf, which the routine may not make.  */
 #ifndef CORPUS_H
 #define CORPUS_H
 

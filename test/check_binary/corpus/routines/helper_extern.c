@@ -4,9 +4,9 @@
 #include "helper_extern.h"
 
 float __ieee754_scalbf(float x, float fn) {
-  if (isnan(x)) return x * fn;
-  if (isnan(fn)) return x * fn;
-  if (isinf(fn)) {
+  if (__builtin_isnan(x)) return x * fn;
+  if (__builtin_isnan(fn)) return x * fn;
+  if (__builtin_isinf(fn)) {
     if (fn > 0.0f) return x * fn;
     return x / -fn;
   }

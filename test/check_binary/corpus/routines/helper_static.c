@@ -1,6 +1,6 @@
 /* The finite exponent's cases in a static helper of their own, kept out of
    line, to which x is passed on; the routine itself settles the NaNs and
-   infinities, fn's by its class.  */
+   the infinities, whose sign the test for them gives.  */
 #include "corpus.h"
 
 __attribute__((noinline)) static float scale_by_finite(float x, float fn) {
@@ -11,7 +11,8 @@ __attribute__((noinline)) static float scale_by_finite(float x, float fn) {
 }
 
 float __ieee754_scalbf(float x, float fn) {
-  if (isnan(x) || isnan(fn)) return x * fn;
-  if (fpclassify(fn) == FP_INFINITE) return signbit(fn) ? x / -fn : x * fn;
+  if (__builtin_isnan(x) || __builtin_isnan(fn)) return x * fn;
+  const int infinity = __builtin_isinf_sign(fn);
+  if (infinity) return infinity > 0 ? x * fn : x / -fn;
   return scale_by_finite(x, fn);
 }

@@ -9,7 +9,7 @@
 
 __attribute__((visibility("default"))) float corpus_scalbf(float x, float fn) {
   const float result = __ieee754_scalbf(x, fn);
-  if (isnan(result) && !isnan(x) && !isnan(fn)) errno = EDOM;
+  if (__builtin_isnan(result) && !__builtin_isnan(x) && !__builtin_isnan(fn)) errno = EDOM;
   return result;
 }
 

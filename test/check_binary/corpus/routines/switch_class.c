@@ -16,8 +16,8 @@ enum exponent_class {
 };
 
 __attribute__((noinline)) static enum exponent_class classify(float fn) {
-  if (isnan(fn)) return EXPONENT_NAN;
-  if (isinf(fn)) return fn > 0.0f ? EXPONENT_PLUS_INFINITY : EXPONENT_MINUS_INFINITY;
+  if (__builtin_isnan(fn)) return EXPONENT_NAN;
+  if (__builtin_isinf(fn)) return fn > 0.0f ? EXPONENT_PLUS_INFINITY : EXPONENT_MINUS_INFINITY;
   if (rintf(fn) != fn) return EXPONENT_NOT_WHOLE;
   if (fn == 0.0f) return EXPONENT_ZERO;
   if (fn > 65000.0f) return EXPONENT_ABOVE_BOUND;
@@ -26,7 +26,7 @@ __attribute__((noinline)) static enum exponent_class classify(float fn) {
 }
 
 float __ieee754_scalbf(float x, float fn) {
-  if (isnan(x)) return x * fn;
+  if (__builtin_isnan(x)) return x * fn;
   switch (classify(fn)) {
     case EXPONENT_NAN:
       return x * fn;
