@@ -10,7 +10,7 @@ copy is the file unchanged, and the fault's test fails reading planted.txt.
 A file is written only where its text changes, so that configuring again
 rebuilds nothing.  Standard output has one line per fault, its name and the
 file it changes, for the build to read; a line of LIST that is not of the
-syntax ends the run with status 1.
+syntax, or a second fault of one name, ends the run with status 1.
 """
 
 import pathlib
@@ -37,6 +37,8 @@ def fault_names(list_path):
         match = MUTANT_LINE.match(line)
         if not match:
             raise NotPlanted(f"{list_path.name}:{number}: not a line of the list")
+        if match.group(1) in names:
+            raise NotPlanted(f"{list_path.name}:{number}: a second fault named {match.group(1)}")
         names.append(match.group(1))
     return names
 
