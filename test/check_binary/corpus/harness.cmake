@@ -2,8 +2,9 @@
 # must name, among a routine's or fault's builds, each one whose check ends
 # otherwise than it must (a correct build refused, a fault accepted) and
 # none of the others; a fault that plant.py cannot plant must fail its test,
-# and a line of the list that is not of its syntax must stop plant.py; the
-# table of cases must fail on a build whose results are wrong.
+# and a line of the list that is not of its syntax, or a second fault of one
+# name, must stop plant.py; the table of cases must fail on a build whose
+# results are wrong.
 #   CHECK            the check's command, |-separated
 #   ACCEPTED         a correct build, which the check accepts
 #   REFUSED          a fault's build, which the check refuses, and PLANTED
@@ -78,14 +79,22 @@ run_builds("${REFUSED}" refuses ${WORK_DIR}/planted/absent/planted.txt)
 expect_failure("a fault that was not planted"
   "the fault is missing from this variant: not planted: 'return x \\* 2;' is not in the file")
 
-# A line of the list that is not of its syntax stops plant.py.
-file(WRITE ${WORK_DIR}/faults "in routines/routine.c\nreturn x; becomes return 2 * x;\n")
-execute_process(COMMAND ${PYTHON} ${PLANTER} ${WORK_DIR}/faults ${WORK_DIR} ${WORK_DIR}/planted
-  RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(status EQUAL 0 OR NOT errors MATCHES "faults:2: not a line of the list")
-  message(FATAL_ERROR "plant.py ended ${status} on a line not of the list's syntax: ${errors}")
-endif()
-message(STATUS "plant.py stops on a line not of the list's syntax: ${errors}")
+# A line of the list that is not of its syntax, and a second fault of one
+# name, stop plant.py.
+foreach(list_and_error IN ITEMS
+    "return x becomes return 2 * x|faults:2: not a line of the list"
+    "doubled: x => 2 * x\ndoubled: x => x + x|faults:3: a second fault named doubled")
+  string(REPLACE "|" ";" list_and_error "${list_and_error}")
+  list(GET list_and_error 0 lines)
+  list(GET list_and_error 1 error)
+  file(WRITE ${WORK_DIR}/faults "in routines/routine.c\n${lines}\n")
+  execute_process(COMMAND ${PYTHON} ${PLANTER} ${WORK_DIR}/faults ${WORK_DIR} ${WORK_DIR}/planted
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(status EQUAL 0 OR NOT errors MATCHES "${error}")
+    message(FATAL_ERROR "plant.py ended ${status}, where it must stop saying '${error}': ${errors}")
+  endif()
+  message(STATUS "plant.py stops: ${errors}")
+endforeach()
 
 # The table of cases on a routine whose results are wrong.
 execute_process(COMMAND ${WRONG_CASES} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
