@@ -40,9 +40,9 @@ from collections import defaultdict
 from . import symbolic
 from .errors import NotUnderstood, Rejected
 from .values import (
-    DIFFERENCE, FN, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED, SCALED,
-    KEPT_FP, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, float_bits, value, vec_of, describe_fp, first_unfollowed, from_x, join_values,
-    map_atom_bits, relation_bit, substitute_nan,
+    DIFFERENCE, FN, KEPT_FP, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED,
+    SCALED, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, describe_fp, first_unfollowed,
+    float_bits, from_x, join_values, relation_bit, value, vec_of,
 )
 
 READS = ("NaN test", "multiply", "divide", "hand-over")
@@ -234,6 +234,23 @@ def merge_split(a, b, where, isa):
     merged.nan = a.nan if a.nan == b.nan else None
     merged.cond = z3.Or(a.cond, b.cond)
     return merged
+
+
+def same_writes(states):
+    """Whether split paths wrote the same values, each known in full, since
+    they were split: then ways that do the same things at different places
+    may be one way copied, which the check cannot tell from two."""
+    written = set().union(*(st.written for st in states))
+    for place in written:
+        if isinstance(place, tuple):
+            vals = {st.mem.get(place[1]) for st in states}
+            if len(vals) != 1 or not all(v is None or known_in_full(v[2]) for v in vals):
+                return False
+        else:
+            vals = {st.get(place) for st in states}
+            if len(vals) != 1 or not known_in_full(next(iter(vals))):
+                return False
+    return True
 
 
 def known_in_full(val):
@@ -536,7 +553,7 @@ class Analysis:
         reached = f"; one of them reaches {insn} first"
         message = (f"{root}: a decision on x's bits that is not the NaN test{shown}{reached}"
                    + self.where_in(root.addr) + "\n  path: " + (trail_text(st.trail) or ""))
-        if len(parked) > 1 and len(texts) == 1:
+        if len(parked) > 1 and len(texts) == 1 and same_writes([st for _, st in parked]):
             raise NotUnderstood(
                 f"{root}: a decision on x's bits whose ways do the same things without meeting "
                 f"again, which the check does not follow{reached}" + self.where_in(root.addr))

@@ -7,6 +7,7 @@ import sys
 import traceback
 
 from . import __doc__ as package_doc
+from . import symbolic
 from .analysis import READS, Analysis
 from .errors import NotUnderstood, Rejected, UsageError
 from .isa import target
@@ -82,6 +83,8 @@ def find_routine(library):
 
 
 def check(args):
+    if not symbolic.available():
+        raise UsageError(f"needs the Python module z3 (Debian: python3-z3) for {sys.executable}")
     header = ElfHeader(args.library)
     isa_class, triplet = target(header)
     objdump = pick_tool("objdump", args.objdump, triplet, args.library)

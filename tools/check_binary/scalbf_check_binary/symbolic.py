@@ -331,4 +331,3 @@ def satisfiable(p):
     s = _solver()
     s.add(p)
     return s.check() != z3.unsat
-

@@ -5,9 +5,9 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, bit_and, bit_not, bit_or, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift,
-    negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map,
-    vec_of, vec_rotl, vec_sext, vec_zext,
+    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_and, bit_not, bit_or,
+    const, float_bits, lift, negated, relation_bit, settled_bit, shift, to_float, unfollowed,
+    value, vec_insert, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
 # Branch masks: condition code 0 (equal or zero), 1 (low), 2 (high), 3.

@@ -28,7 +28,7 @@ CANONICAL_CONDITIONS = {
     "pe": "p", "po": "np", "nle": "g", "nl": "ge", "nge": "l", "ng": "le",
 }
 SIZES = {"b": 8, "w": 16, "l": 32, "q": 64}
-PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock")
+PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock", "addr32")
 INTEGER = ("mov", "cmp", "test", "not", "neg", "inc", "dec", "and", "or", "xor", "add", "sub",
            "adc", "sbb", "shl", "sal", "shr", "sar", "rol", "ror", "xchg", "bt")
 # Scalar single-precision arithmetic, in its SSE and VEX names.
@@ -44,6 +44,10 @@ SSE_MOVES = ("movss", "movaps", "movups", "movdqa", "movdqu", "movapd", "movupd"
 CONVERSIONS = ("cvttss2si", "cvtss2si", "cvtss2sd", "cvtsi2ss", "cvtsd2ss", "cvttss2usi",
                "cvtss2usi", "roundss", "rndscaless")
 X87_SIZES = {"s": 4, "l": 8, "t": 10}
+# cmpPss's predicates, and those of them that raise invalid only for a
+# signalling NaN.
+COMPARE_PREDICATES = ("eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord")
+QUIET_PREDICATES = ("eq", "unord", "neq", "ord")
 X87_ARITHMETIC = {"fmul": "mul", "fdiv": "div", "fdivr": "divr", "fadd": "add", "fsub": "sub",
                   "fsubr": "subr"}
 
@@ -739,6 +743,22 @@ class X86(Machine):
         relations = self.fp_relations(ctx, a, b, insn, signalling="u" not in insn.mnemonic)
         st.set("flags", V_UNKNOWN if relations == (None,) * 4
                else self.compare_flag_bits(relations, insn))
+        return None
+
+    @handles(*vex(f"cmp{p}ss" for p in COMPARE_PREDICATES))
+    def compare_into_mask(self, ctx, st, insn):
+        """cmpPss: all ones in the scalar lane where the predicate holds,
+        else zeros; eq, unord, neq and ord are quiet, the others signal."""
+        predicate = insn.mnemonic.lstrip("v")[3:-2]
+        ops = insn.ops
+        b = self.fp_read(ctx, st, ops[0], insn)
+        a = self.fp_read(ctx, st, ops[-2] if len(ops) == 3 else ops[-1], insn)
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn,
+                                           signalling=predicate not in QUIET_PREDICATES)
+        holds = {"eq": lambda: eq, "lt": lambda: lt, "le": lambda: bit_or(lt, eq),
+                 "unord": lambda: un, "neq": lambda: bit_not(eq), "nlt": lambda: bit_not(lt),
+                 "nle": lambda: bit_not(bit_or(lt, eq)), "ord": lambda: bit_not(un)}[predicate]()
+        st.set(ops[-1][1], value(atom_of_vec((holds,) * 32 + (0,) * 32)))
         return None
 
     @handles(*vex(CONVERSIONS), *vex(c + s for c in CONVERSIONS for s in "lq"))
