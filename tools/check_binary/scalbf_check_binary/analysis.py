@@ -274,6 +274,8 @@ def bit_vector(atom):
         return vec_of(atom)
     if atom[0] == "fp":
         return float_bits(atom) + (0,) * 32
+    if atom == UNKNOWN:
+        return (None,) * 64
     return (("poison", None),) * 64
 
 
@@ -417,10 +419,14 @@ class Analysis:
         register and the return addresses on the stack.  Paths meet only in
         the same call of a function."""
         isa = self.isa
-        held = [st.get(isa.sp)] + ([st.get(isa.link)] if isa.link else [])
+        sp = st.get(isa.sp)
+        held = [sp] + ([st.get(isa.link)] if isa.link else [])
+        # the live stack only: what lies below the stack pointer is gone
+        live = next(iter(sp))[1] if len(sp) == 1 and next(iter(sp))[0] == "stack" else None
         returns = tuple(sorted(
             (off, slot[2]) for off, slot in st.mem.items()
-            if len(slot[2]) == 1 and next(iter(slot[2]))[0] in ("const", "ret")
+            if (live is None or off >= live)
+            and len(slot[2]) == 1 and next(iter(slot[2]))[0] in ("const", "ret")
             and (next(iter(slot[2])) == RETURN_ADDRESS
                  or self.library.executable(next(iter(slot[2]))[1]))))
         return (tuple(held), returns)

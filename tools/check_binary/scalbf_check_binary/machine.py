@@ -247,7 +247,7 @@ class Machine:
         """A call or jump through a register or memory holding target."""
         if len(target) != 1:
             raise NotUnderstood("an indirect branch to one of several places")
-        if next(iter(target))[0] != "const":
+        if next(iter(target))[0] not in ("const", "sym", "ret"):
             ctx.event("an indirect branch")
         atom = next(iter(target))
         if atom[0] == "const":
@@ -265,7 +265,9 @@ class Machine:
         """A call or tail jump to rintf, scalbnf or a function of another
         library."""
         fp_args, int_args = self.arguments(st, tail)
-        if name not in COPIES:
+        # the stack protector's failure is no event: the decision that reaches
+        # it compares the canary, which no x steers
+        if name not in COPIES and name not in NO_RETURN:
             ctx.event("a call")
         if name in NO_RETURN:
             ctx.calls[(name, "does not return")].add(insn.addr)
