@@ -53,7 +53,8 @@ X87_ARITHMETIC = {"fmul": "mul", "fdiv": "div", "fdivr": "divr", "fadd": "add", 
 
 
 def vex(names):
-    return tuple(names) + tuple("v" + n for n in names)
+    names = tuple(names)
+    return names + tuple("v" + n for n in names)
 
 
 class X86(Machine):
