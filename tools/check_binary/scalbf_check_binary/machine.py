@@ -245,6 +245,14 @@ class Machine:
 
     def transfer(self, ctx, st, target, insn, tail, return_to=None):
         """A call or jump through a register or memory holding target."""
+        if len(target) > 1 and all(a[0] == "const" for a in target):
+            # a jump table's targets, each followed
+            out = []
+            for atom in sorted(target):
+                branch = st.copy()
+                branch.note(f"{insn.addr:x} to {atom[1]:x}")
+                out += self.call(ctx, branch, atom[1], insn, tail, return_to)
+            return out
         if len(target) != 1:
             raise NotUnderstood("an indirect branch to one of several places")
         if next(iter(target))[0] not in ("const", "sym", "ret"):
@@ -370,6 +378,12 @@ class Machine:
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view
         ('int' or 'fp') reads; integers zero- or sign-extend to the word."""
+        if addr[0] == "table":
+            # each entry of a jump table: known only where every entry is
+            vals = [self.load(st, ("abs", a), size, view, signed) for a in addr[1]]
+            if any(v == V_UNKNOWN for v in vals):
+                return V_UNKNOWN
+            return frozenset().union(*vals)
         if addr[0] == "stack":
             val = self.load_stack(st, addr[1], size, view)
         elif addr[0] == "abs":
@@ -484,6 +498,8 @@ class Machine:
                             st.wrote(byte)
                             st.mem[byte] = (1, "int", value(atom_of_vec(tuple(bits) + (0,) * 56)))
             st.mem[off] = (size, view, val)
+        elif addr[0] == "table":
+            raise NotUnderstood("a store through an index into a table")
         elif from_x(val):
             raise Rejected("x is stored outside the stack")
         else:

@@ -28,6 +28,8 @@ CANONICAL_CONDITIONS = {
     "pe": "p", "po": "np", "nle": "g", "nl": "ge", "nge": "l", "ng": "le",
 }
 SIZES = {"b": 8, "w": 16, "l": 32, "q": 64}
+# The most entries a jump table may have for the check to follow each.
+JUMP_TABLE_LIMIT = 256
 PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock", "addr32")
 INTEGER = ("mov", "cmp", "test", "not", "neg", "inc", "dec", "and", "or", "xor", "add", "sub",
            "adc", "sbb", "shl", "sal", "shr", "sar", "rol", "ror", "xchg", "bt")
@@ -233,7 +235,22 @@ class X86(Machine):
         if base == "rip":
             raise NotUnderstood("a rip-relative address without its target")
         if index and index not in ("eiz", "riz"):
-            vals = [self.scaled(st.get(self.registers[index][0]), scale)]
+            index_reg = self.registers[index][0]
+            bound = st.decided.get(index_reg)
+            # a bound of the low bits holds for the register where the word
+            # is that wide or a 32-bit move has cleared the bits above
+            if (bound is not None and bound[0] == "at most" and bound[2] >= self.word
+                    and not from_x(st.get(index_reg))):
+                # an index that a compare bounds: each entry of the table
+                addresses = []
+                for i in range(bound[1] + 1):
+                    vals = [value(const(i * scale)), value(const(disp))]
+                    if base:
+                        vals.append(st.get(self.registers[base][0]))
+                    addresses.append(self.indexed_address(*vals))
+                if all(a[0] == "abs" for a in addresses):
+                    return ("table", tuple(a[1] for a in addresses))
+            vals = [self.scaled(st.get(index_reg), scale)]
             if base:
                 vals.append(st.get(self.registers[base][0]))
             vals.append(value(const(disp)))
@@ -432,8 +449,22 @@ class X86(Machine):
 
     @handles("jcc")
     def jcc(self, ctx, st, insn):
-        bit = self.flags_of(ctx, st, insn.mnemonic[1:], insn)
-        return ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)
+        cond = insn.mnemonic[1:]
+        bit = self.flags_of(ctx, st, cond, insn)
+        out = ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)
+        # A register compared with a constant, unsigned, bounds it on the
+        # ways that say it is at most the constant (a jump table's index).
+        bound = st.decided.get(("compared", frozenset(st.get("flags"))))
+        rel = CONDITIONS.get(CANONICAL_CONDITIONS.get(cond, cond), None)
+        if bound is not None and rel in ("gtu", "geu", "ltu", "leu"):
+            reg, limit, size = bound
+            for target, branch in out:
+                taken = target != insn.next
+                at_most = {("gtu", False): limit, ("geu", False): limit - 1,
+                           ("ltu", True): limit - 1, ("leu", True): limit}.get((rel, taken))
+                if at_most is not None and at_most >= 0:
+                    branch.decided[reg] = ("at most", at_most, size)
+        return out
 
     @handles("setcc")
     def setcc(self, ctx, st, insn):
@@ -555,7 +586,12 @@ class X86(Machine):
         src, dst = insn.ops
         if src[0] == "xmm" or dst[0] == "xmm":
             return self.movd(ctx, st, insn)
+        bound = st.decided.get(src[1]) if src[0] == "reg" and src == dst else None
         self.write_int(st, dst, size, self.read_int(ctx, st, src, size, insn), insn)
+        if bound is not None and size == 32:
+            # a register zero-extended onto itself: the bound of its low half
+            # is the bound of the whole
+            st.decided[src[1]] = bound[:2] + (64,)
         return None
 
     @handles("movx")
@@ -572,7 +608,12 @@ class X86(Machine):
         size = self.size_of(insn, insn.ops)
         a = self.read_int(ctx, st, insn.ops[1], size, insn)
         b = self.read_int(ctx, st, insn.ops[0], size, insn)
-        st.set("flags", self.compare(a, b, size, None, insn))
+        flags = self.compare(a, b, size, None, insn)
+        st.set("flags", flags)
+        index, limit = insn.ops[1], insn.ops[0]
+        if (index[0] == "reg" and index[2] == 0 and limit[0] == "imm" and not from_x(a)
+                and 0 <= limit[1] < JUMP_TABLE_LIMIT):
+            st.decided[("compared", frozenset(flags))] = (index[1], limit[1], size)
         return None
 
     @handles("test")
