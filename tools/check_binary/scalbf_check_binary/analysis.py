@@ -576,8 +576,6 @@ class Analysis:
         for atom in flags:
             if atom[0] == "cmp":
                 bit = relation_bit(atom, rel, insn)
-                if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                    bit = int(st.nan != bit[1])
                 bits.add(bit)
             elif atom_from_x(atom):
                 raise Rejected("a decision on flags that x has set")

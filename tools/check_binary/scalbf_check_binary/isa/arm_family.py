@@ -96,8 +96,6 @@ class ArmFamily(Machine):
                 bits.add(self.logic_condition(st, atom, cond, insn))
             elif atom[0] == "cmp" and rel is not None:
                 bit = relation_bit(atom, rel, insn)
-                if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                    bit = int(st.nan != bit[1])
                 bits.add(bit)
             elif from_x(value(atom)):
                 raise NotUnderstood("a condition on the overflow of flags that x has set")
@@ -125,8 +123,6 @@ class ArmFamily(Machine):
                 raise NotUnderstood("a condition on the overflow of flags that x has set")
             return None
         out = bit()
-        if st.nan is not None and isinstance(out, tuple) and out[0] == "nan":
-            out = int(st.nan != out[1])
         return out
 
     def outcomes(self, ctx, st, cond, insn):

@@ -154,8 +154,6 @@ class PowerPC(Machine):
                 bit = atom[1][CR_BITS.index(which)]
             else:
                 bit = None
-            if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                bit = int(st.nan != bit[1])
             bits.add(bit)
         if len(bits) == 1:
             return bits.pop()

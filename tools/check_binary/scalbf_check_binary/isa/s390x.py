@@ -489,8 +489,6 @@ class S390x(Machine):
             bits.add(bit)
         if len(bits) == 1:
             bit = bits.pop()
-            if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                bit = int(st.nan != bit[1])
             return bit
         return None
 
