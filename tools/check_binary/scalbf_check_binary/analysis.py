@@ -630,7 +630,7 @@ class Analysis:
         if from_x(val):
             shape = describe_value(val)
             origin = first_unfollowed([val])
-            if origin and origin[1] is not None:
+            if origin and isinstance(origin[1], int):
                 shape += f", changed at {origin[1]:x}"
             raise Rejected(f"x reaches {what}" + ("" if shape == "x" else f" (as {shape})"))
 
@@ -689,8 +689,11 @@ def describe(atom):
         return "bits of x" if atom_from_x(atom) else "bits of fn"
     if atom == RETURN_ADDRESS:
         return "the return address"
-    return {"unk": "another value", "const": f"{atom[1]:#x}" if len(atom) > 1 else ""}.get(
-        atom[0], atom[0])
+    if atom[0] == "const":
+        return f"{atom[1]:#x}"
+    if atom[0] in ("z", "poison", "mixed") or atom_from_x(atom):
+        return "a value computed from x"
+    return "another value" if atom[0] == "unk" else atom[0]
 
 
 def describe_value(val):
