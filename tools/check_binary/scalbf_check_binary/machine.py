@@ -548,12 +548,12 @@ class Machine:
                 out.add(UNKNOWN)
                 continue
             va, vb = vec_of(atom_a)[lo:lo + width], vec_of(atom_b)[lo:lo + width]
-            if all(e in (0, 1, None) or (isinstance(e, tuple) and e[0] == "fn") for e in va + vb):
-                if all(e in (0, 1) for e in va + vb):
-                    out.add(("cmp", insn.addr, va, vb, signed, kind))
-                else:
-                    out.add(UNKNOWN)
+            if any(isinstance(e, tuple) and e[0] == "fn" for e in va + vb) and not any(
+                    isinstance(e, tuple) and e[0] != "fn" for e in va + vb):
+                out.add(UNKNOWN)
             else:
+                # kept where its operands are unknown too: the instruction that
+                # made it says what a branch on it bounds (a jump table's index)
                 out.add(("cmp", insn.addr, va, vb, signed, kind))
         return frozenset(out)
 

@@ -12,6 +12,9 @@ from ..values import (
     vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 # The bits of a condition-register field, in order.
 CR_BITS = ("lt", "gt", "eq", "so")
 # A branch's condition: (bit, whether it is negated).
@@ -220,7 +223,8 @@ class PowerPC(Machine):
         if inverted:
             bit = BITWISE["xor"](bit, 1)
         out = []
-        for taken, branch_state in ctx.decisions(st, bit, insn):
+        for taken, branch_state in self.bounded(ctx.decisions(st, bit, insn), st, field, which,
+                                                inverted):
             branch_state.note(f"{insn.addr:x} {'taken' if taken else 'not taken'}")
             if not taken:
                 out.append((insn.next, branch_state))
@@ -233,6 +237,41 @@ class PowerPC(Machine):
                 out += self.call(ctx, branch_state, branch_target(ops[-1]), insn, tail=False)
             else:
                 out.append((branch_target(ops[-1]), branch_state))
+        return out
+
+    def bounded(self, outcomes, st, field, which, inverted):
+        """The outcomes of a branch on an unsigned compare of a register
+        whose value is not known with a small constant (cmplwi, cmpldi): on
+        the way where the register is at most the constant, one way for each
+        value it may hold, so that a jump table indexed by it is known."""
+        flags = st.get(field)
+        if which != "gt" or len(outcomes) != 2 or len(flags) != 1:
+            return outcomes
+        atom = next(iter(flags))
+        compare = self.library.code.get((atom[1], st.mode)) if atom[0] == "cmp" else None
+        if compare is None or compare.mnemonic not in ("cmplwi", "cmpldi"):
+            return outcomes
+        ops = self.ops(compare)
+        if re.fullmatch(r"cr\d", ops[0]):
+            ops = ops[1:]
+        reg, limit = self.reg(ops[0]), parse_int(ops[1]) & 0xFFFF
+        width = 32 if compare.mnemonic == "cmplwi" else 64
+        old = st.get(reg)
+        # the compare must bound the whole register: on 64-bit PowerPC
+        # cmplwi leaves its high word free
+        if (limit > TABLE_LIMIT or width < self.word or len(old) != 1 or from_x(old)
+                or next(iter(old))[0] == "const"):
+            return outcomes
+        out = []
+        for taken, branch in outcomes:
+            # gt set means the register is above the constant
+            if taken != inverted:
+                out.append((taken, branch))
+                continue
+            for k in range(limit + 1):
+                each = branch.copy()
+                each.set(reg, value(const(k)))
+                out.append((taken, each))
         return out
 
     @handles("mflr", "mfctr")
