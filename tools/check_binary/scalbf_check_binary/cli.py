@@ -4,7 +4,6 @@ import argparse
 import shutil
 import subprocess
 import sys
-import traceback
 
 from . import __doc__ as package_doc
 from . import symbolic
@@ -124,12 +123,11 @@ def main(argv=None):
         print(f"{args.library}: the check cannot follow the code, so it establishes nothing "
               f"about x's reads:\n  {failure}")
         return EXIT_NOT_UNDERSTOOD
-    except Exception:
-        # An error of the check's own establishes nothing either, and is no
-        # refusal.
-        traceback.print_exc()
-        print(f"{args.library}: the check failed on its own, so it establishes nothing about "
-              f"x's reads")
+    except Exception as failure:  # noqa: BLE001
+        # An error of the check's own outside the instructions (which name
+        # theirs) establishes nothing either, and is no refusal.
+        print(f"{args.library}: the check failed on its own ({type(failure).__name__}: "
+              f"{failure}), so it establishes nothing about x's reads")
         return EXIT_NOT_UNDERSTOOD
     print(report(args, analysis))
     return EXIT_PASS
