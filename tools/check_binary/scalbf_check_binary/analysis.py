@@ -121,6 +121,8 @@ class State:
                 self.nan, frozenset(self.decided.items()), self.spec, self.lineage)
 
     def join(self, other):
+        if self.spec is not None or other.spec is not None:
+            raise NotUnderstood("too many paths that a decision on x has split meet here")
         joined = State()
         joined.mode, joined.nan, joined.trail = self.mode, self.nan, self.trail
         for reg in self.regs.keys() | other.regs.keys():
