@@ -227,8 +227,10 @@ def vec_of(atom):
 def atom_of_vec(vec):
     if all(b == 0 or b == 1 for b in vec):
         return const(sum(b << i for i, b in enumerate(vec)))
-    if all(b is None or b == 0 or b == 1 for b in vec):
+    if all(b is None for b in vec):
         return UNKNOWN
+    # known in part: a constant written into part of a register keeps the
+    # bits that a compare of that part reads
     return ("bits", tuple(vec))
 
 

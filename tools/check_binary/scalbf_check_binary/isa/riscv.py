@@ -183,6 +183,22 @@ class RiscV(ZeroRegisterMachine):
         self.put(st, ops[0], val)
         return None
 
+    @handles("andn", "orn", "xnor", "sh1add", "sh2add", "sh3add")
+    def bit_manipulation(self, ctx, st, insn):
+        """Zbb's andn, orn and xnor (the second operand inverted) and Zba's
+        shNadd ((rs1 << N) + rs2)."""
+        m, ops = insn.mnemonic, insn.ops
+        a, b = self.get(st, ops[1]), self.get(st, ops[2])
+        if m.startswith("sh"):
+            n = int(m[2])
+            shifted = self.int_op([a], lambda v: shift("left", v, n, 64), 64, insn)
+            val = self.add(shifted, b, 64, insn)
+        else:
+            fn = BITWISE[{"andn": "andc", "orn": "orc", "xnor": "xnor"}[m]]
+            val = self.int_op([a, b], lambda p, q: vec_map(fn, p, q), 64, insn)
+        self.put(st, ops[0], val)
+        return None
+
     @handles("mul", "mulw", "div", "divw", "divu", "divuw", "rem", "remw", "remu", "remuw", "mulh",
              "mulhu")
     def multiply(self, ctx, st, insn):

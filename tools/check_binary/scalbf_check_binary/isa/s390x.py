@@ -40,6 +40,7 @@ STORES = {"st": 4, "sty": 4, "stg": 8, "sth": 2, "sthy": 2, "stc": 1, "stcy": 1}
 FP_ARITHMETIC = {"meebr": "mul", "meeb": "mul", "debr": "div", "deb": "div", "aebr": "add",
                  "aeb": "add", "sebr": "sub", "seb": "sub", "sqebr": "sqrt", "maebr": "fma",
                  "msebr": "fma", "mdbr": "mul", "ddbr": "div", "adbr": "add", "sdbr": "sub"}
+VECTOR_ARITHMETIC = {"wfmsb": "mul", "wfdsb": "div", "wfasb": "add", "wfssb": "sub"}
 FP_UNARY = ("lpebr", "lnebr", "lpdfr", "lndfr", "fiebr", "fiebra", "ledbr", "ldebr", "lpdbr")
 CONVERSIONS = ("cfebr", "cfebra", "cgebr", "cgebra", "clfebr", "clgebr", "cefbr", "cegbr",
                "celfbr", "cfdbr", "cgdbr")
@@ -107,6 +108,8 @@ class S390x(Machine):
             return "compare_branch"
         if re.fullmatch(r"loc(g?r|g|r?)" + CONDITION, m):
             return "loc"
+        if re.fullmatch(r"loc(g?)hi" + CONDITION, m):
+            return "lochi"
         return m
 
     def cc_bit(self, ctx, st, mask, insn):
@@ -220,6 +223,73 @@ class S390x(Machine):
                 self.set_word(branch, d, val, 64 if "g" in m.group(1) else 32)
             out.append((insn.next, branch))
         return out
+
+    @handles("lochi")
+    def load_immediate_on_condition(self, ctx, st, insn):
+        """A halfword immediate, sign-extended, loaded where the condition
+        holds."""
+        m = re.fullmatch(r"loc(g?)hi" + CONDITION, insn.mnemonic)
+        bit = self.cc_bit(ctx, st, MASKS[m.group(2)], insn)
+        d = self.reg(insn.ops[0])
+        imm = parse_int(insn.ops[1])
+        out = []
+        for taken, branch in ctx.decisions(st, bit, insn):
+            if taken:
+                self.set_word(branch, d, value(const(imm)), 64 if m.group(1) else 32)
+            out.append((insn.next, branch))
+        return out
+
+    @handles("clc")
+    def compare_characters(self, ctx, st, insn):
+        """Bytes compared with bytes (the stack protector's canary): none
+        of them may derive from x."""
+        m = re.fullmatch(r"(-?\d+)\((\d+),(%r\d+)\)", insn.ops[0].strip())
+        if not m:
+            raise NotUnderstood(f"memory operand {insn.ops[0]}")
+        length = int(m.group(2))
+        first = self.address(st, self.reg(m.group(3)), int(m.group(1)))
+        second = self.mem(st, insn.ops[1])
+        for addr in (first, second):
+            for offset in range(length):
+                at = (addr[0], addr[1] + offset) if addr[0] in ("stack", "abs") else addr
+                ctx.reject_x(self.load(st, at, 1, "int"), "a compare of bytes")
+        st.set("cc", V_UNKNOWN)
+        return None
+
+    @handles("vlgvf")
+    def element_to_register(self, ctx, st, insn):
+        """A word element of a vector register into a general register:
+        element 0 is the binary32 value of the floating-point register it
+        overlaps."""
+        d, v, element = insn.ops
+        src = st.get(self.reg(v))
+        if parse_int(element) != 0 or not self.reg(v).startswith("f"):
+            ctx.reject_x(src, "another element of a vector register")
+            self.set_word(st, self.reg(d), V_UNKNOWN, 64)
+            return None
+        self.set_word(st, self.reg(d), lift(lambda a: atom_of_vec(float_bits(a) + (0,) * 32), src),
+                      64)
+        return None
+
+    @handles("vstef")
+    def store_element(self, ctx, st, insn):
+        """A word element of a vector register stored (element 0: the
+        binary32 value of the floating-point register it overlaps)."""
+        v, addr, element = insn.ops
+        src = st.get(self.reg(v))
+        if parse_int(element) != 0 or not self.reg(v).startswith("f"):
+            ctx.reject_x(src, "another element of a vector register")
+            src = V_UNKNOWN
+        self.store(st, self.mem(st, addr), 4, "fp", src)
+        return None
+
+    @handles(*VECTOR_ARITHMETIC)
+    def vector_arithmetic(self, ctx, st, insn):
+        """The scalar single-precision forms on vector registers (z13's
+        wfmsb and its kin): d = a op b."""
+        d, a, b = (self.reg(o) for o in insn.ops[:3])
+        st.set(d, ctx.fp_operation(VECTOR_ARITHMETIC[insn.mnemonic], [st.get(a), st.get(b)], insn))
+        return None
 
     # Integer.
 

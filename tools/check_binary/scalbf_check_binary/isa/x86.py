@@ -30,7 +30,8 @@ CANONICAL_CONDITIONS = {
 SIZES = {"b": 8, "w": 16, "l": 32, "q": 64}
 # The most entries a jump table may have for the check to follow each.
 JUMP_TABLE_LIMIT = 256
-PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock", "addr32")
+PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock", "addr32",
+            "addr16")
 INTEGER = ("mov", "cmp", "test", "not", "neg", "inc", "dec", "and", "or", "xor", "add", "sub",
            "adc", "sbb", "shl", "sal", "shr", "sar", "rol", "ror", "xchg", "bt")
 # Scalar single-precision arithmetic, in its SSE and VEX names.
