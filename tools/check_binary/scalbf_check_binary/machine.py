@@ -355,6 +355,8 @@ class Machine:
             return ("abs", (next(iter(val))[1] + disp) & ((1 << self.word) - 1))
         if from_x(val):
             raise Rejected("x is used as an address")
+        if len(val) == 1 and next(iter(val))[0] == "sym":
+            return ("sym", next(iter(val))[1], disp)
         return ("other",)
 
     def indexed_address(self, *vals):
@@ -384,6 +386,8 @@ class Machine:
             if any(v == V_UNKNOWN for v in vals):
                 return V_UNKNOWN
             return frozenset().union(*vals)
+        if addr[0] == "sym":
+            return self.load_from_function(addr[1], addr[2], size, view)
         if addr[0] == "stack":
             val = self.load_stack(st, addr[1], size, view)
         elif addr[0] == "abs":
@@ -398,6 +402,11 @@ class Machine:
         if view == "int":
             val = lift(lambda a: self.extend(a, size, signed), val)
         return val
+
+    def load_from_function(self, name, offset, size, view):
+        """A load from a named function's address: what lies there is not
+        known (64-bit PowerPC's descriptors say more)."""
+        return V_UNKNOWN
 
     def load_stack(self, st, off, size, view):
         slots = overlapping(st, off, size)

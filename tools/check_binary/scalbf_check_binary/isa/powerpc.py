@@ -91,6 +91,14 @@ class PowerPC(Machine):
         if self.elfv2:
             st.set("r12", value(const(addr)))
 
+    def load_from_function(self, name, offset, size, view):
+        """ELFv1's function addresses are those of descriptors: their first
+        doubleword is the function's code, which a call through a register
+        takes, as the function itself."""
+        if self.word == 64 and not self.elfv2 and offset == 0 and size == 8 and view == "int":
+            return value(("sym", name))
+        return V_UNKNOWN
+
     def enter_function(self, st, library, symbol):
         self.enter(st, *self.descriptor(library, symbol))
 
@@ -380,6 +388,20 @@ class PowerPC(Machine):
         return out
 
     # Integer arithmetic, with the carry in 'ca' (one bit).
+
+    @handles("pli", "pla")
+    def prefixed_immediate(self, ctx, st, insn):
+        """POWER10's prefixed loads of a 34-bit immediate, and of an address
+        relative to the instruction's (objdump's annotation names it)."""
+        ops = self.ops(insn)
+        if insn.mnemonic == "pli":
+            self.set_gpr(st, self.reg(ops[0]), value(const(parse_int(ops[1].split()[0]))))
+            return None
+        m = re.search(r"#\s*([0-9a-f]+)", insn.text)
+        if not m or not ops[1].split()[0].lstrip("-").isdigit():
+            raise NotUnderstood("pla without its target")
+        self.set_gpr(st, self.reg(ops[0]), value(const(int(m.group(1), 16))))
+        return None
 
     @handles("li", "lis")
     def load_immediate(self, ctx, st, insn):
@@ -721,6 +743,14 @@ class PowerPC(Machine):
         return None
 
     # Floating point.
+
+    @handles("xxspltidp")
+    def splat_immediate(self, ctx, st, insn):
+        """POWER10's xxspltidp: a binary32 immediate, as a floating-point
+        register holds it."""
+        ops = self.ops(insn)
+        st.set(self.reg(ops[0]), value(const(parse_int(ops[1]) & 0xFFFFFFFF)))
+        return None
 
     @handles("fmr", "xxlor", "xxmr", "fneg", "xsnegdp", "xxlxor", "vspltisw", "vspltish",
              "vspltisb", "xxspltib", "xxlnor")
