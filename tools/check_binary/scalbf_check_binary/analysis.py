@@ -255,6 +255,43 @@ def same_writes(states):
     return True
 
 
+def select_values(bit, when_true, when_false):
+    """The value of a select on a bit derived from x, the NaN test's outcome
+    among them: chosen bit by bit by a formula of x, however the path has
+    decided the outcome, so that the outcome reaches no value passed on."""
+    z3 = symbolic.z3
+    if when_true == when_false and known_in_full(when_true):
+        return when_true
+    if len(when_true) != 1 or len(when_false) != 1:
+        return value(("bits", (("poison", None),) * 64))
+    cond = symbolic.bool_of_bit(bit)
+    bits = []
+    for p, q in zip(bit_vector(next(iter(when_true))), bit_vector(next(iter(when_false)))):
+        try:
+            bits.append(symbolic.bit_of_bool(z3.If(cond, symbolic.bool_of_bit(p),
+                                                   symbolic.bool_of_bit(q))))
+        except symbolic.Unrepresentable:
+            return value(("bits", (("poison", None),) * 64))
+    return value(atom_of_vec(tuple(bits)))
+
+
+def select_states(bit, when_true, when_false):
+    """when_true where bit holds, else when_false: the registers they hold
+    differently as select_values makes them."""
+    merged = when_false.copy()
+    for reg in when_true.regs.keys() | when_false.regs.keys() | (when_true.written or set()):
+        if isinstance(reg, tuple):
+            continue
+        a, b = when_true.regs.get(reg), when_false.regs.get(reg)
+        if a is not b:
+            # written by the instruction (an unknown value is not the one it
+            # replaced, however alike they look)
+            merged.set(reg, select_values(bit, a or V_UNKNOWN, b or V_UNKNOWN))
+    if when_true.mem != when_false.mem or when_true.x87 != when_false.x87:
+        raise NotUnderstood("a predicated store on the NaN test's outcome")
+    return merged
+
+
 def known_in_full(val):
     """Whether a value names one value whatever the path that made it:
     no part of it unknown."""
