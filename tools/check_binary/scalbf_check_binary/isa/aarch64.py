@@ -6,7 +6,7 @@ from ..analysis import select_values
 from ..errors import NotUnderstood
 from ..machine import branch_target, handles, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, bit_from_x, const, float_bits, lift,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, lift,
     negated, shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext,
     vec_zext,
 )
@@ -302,7 +302,7 @@ class AArch64(ArmFamily):
                 return self.int_op([b], vec_not, width, insn)
             return self.add(value(const(0)), b, width, insn, subtract=True)
         bit = self.condition_bit(ctx, st, cond, insn)
-        if st.nan is not None and bit_from_x(bit) and m != "fcsel":
+        if self.retested(st, bit) and m != "fcsel":
             # a value selected by a decided NaN test: still derived from x
             self.put(st, d, select_values(bit, chosen(True), chosen(False)))
             return None

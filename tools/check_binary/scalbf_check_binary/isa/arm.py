@@ -7,7 +7,7 @@ from ..analysis import select_states
 from ..errors import NotUnderstood
 from ..machine import branch_target, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, bit_from_x, const, float_bits, lift, negated, shift,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, lift, negated, shift,
     to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
 from .arm_family import CONDITIONS, ArmFamily, fp_compare_flags
@@ -182,7 +182,7 @@ class Arm(ArmFamily):
         if cond is None:
             return self.execute(ctx, st, insn, base, sets_flags, types, ops)
         bit = self.condition_bit(ctx, st, cond, insn)
-        if st.nan is not None and bit_from_x(bit) and base not in ("b", "bl", "bx", "blx"):
+        if self.retested(st, bit) and base not in ("b", "bl", "bx", "blx"):
             # an instruction predicated on a decided NaN test: what it writes
             # is still derived from x
             executed = self.execute(ctx, st.copy(), insn, base, sets_flags, types, ops)

@@ -5,7 +5,9 @@ import re
 
 from ..errors import NotUnderstood, Rejected
 from ..machine import Machine, parse_int
-from ..values import bit_and, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value
+from ..values import (
+    bit_and, bit_from_x, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value,
+)
 
 # The relation each condition tests after 'cmp a, b' (flags of a - b).
 CONDITIONS = {
@@ -47,6 +49,14 @@ class ArmFamily(Machine):
     def parse_line(self, addr, size, text, mode):
         text = re.sub(r"\s+(//|@|;)\s.*$", "", text)
         return super().parse_line(addr, size, text, mode)
+
+    def retested(self, st, bit):
+        """Whether a condition on x that this path has decided comes from
+        flags other than those it decided on: a test made again, whose
+        outcome an instruction predicated or selected on it makes a value
+        derived from x."""
+        return (st.nan is not None and bit_from_x(bit)
+                and st.decided.get("tested flags") != st.get("flags"))
 
     def flag_bits(self, atom):
         """N, Z, C and V of flags: of a compare, computed from its operands."""
@@ -132,7 +142,13 @@ class ArmFamily(Machine):
         compiler's predicated (if-converted) code relies on."""
         bit = self.condition_bit(ctx, st, cond, insn)
         if bit is not None:
-            return ctx.decisions(st, bit, insn)
+            out = ctx.decisions(st, bit, insn)
+            if len(out) == 2 and bit_from_x(bit):
+                # the flags whose test of x this path has decided: the
+                # instructions predicated on them follow the way taken
+                for _, branch in out:
+                    branch.decided["tested flags"] = st.get("flags")
+            return out
         known = dict(st.decided.get("flags", ()))
         if cond in known:
             return [(known[cond], st)]
