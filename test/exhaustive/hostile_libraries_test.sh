@@ -3,9 +3,11 @@
 # (hostile_library.cpp): each run ends with exit status 4 and a last line
 # that says what the code under test did (for output, as much of it as had
 # arrived), naming the call for one that dies or sticks in a call, and
-# leaves no record and no temporary file; a run stuck in a call, or in
-# loading the library, ends on SIGTERM within seconds with the interrupted
-# line.
+# leaves no record and no temporary file; a library that puts /dev/null
+# over descriptors 3-10, and one whose call is slow but within the limit,
+# even made twice, pass; no process that a library started is left once
+# the run has ended; a run stuck in a call, or in loading the library, ends
+# on SIGTERM within seconds with the interrupted line.
 #
 # Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
 # (COMMAND: the verifier, after the cross-compiling emulator if any)
@@ -32,32 +34,74 @@ declare -A expected=(
   [crash]="the routine crashed with SIGSEGV on $call"
   [hang]="the routine did not return within 1s on $call"
   [spin]="the routine did not return within 1s on $call"
+  [hang-with-flags-raised]="the routine did not return within 1s on $call, made again with the caller's flags raised"
   [output]='the routine wrote to standard output: "268435456 passed, 0 failed[^"]*"'
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
   [constructor-hang]="the library under test was not loaded within 1s"
+  [null-descriptors-hang]="the routine did not return within 1s on $call"
+  [fork-child]="the code under test left a process behind: pid [0-9]+, still running"
+  [fork-crash]="the code under test left a process behind: pid [0-9]+, which crashed with SIGSEGV"
+  [fork-copy]="a copy of the checking process that the code under test forked \(pid [0-9]+\) went on with its checks"
+  [term-parent]="the code under test sent SIGTERM to the checking process's parent"
+  [stop-parent]="the code under test stopped the checking process's parent with SIGSTOP"
+  [kill-parent]="the code under test killed the checking process's parent with SIGKILL"
+  [term-grandparent]="the code under test sent SIGTERM to the verifier"
+  [stop-self]="the checking process was stopped by SIGSTOP on $call"
+  [cpu-limit]="the code under test lowered the checking process's CPU time limit: it was killed by SIGXCPU after [0-9.]+ s of CPU time, short of the limit it was started with \((none|[0-9hms]+)\)"
+  [daemon]="the code under test left a process behind: pid [0-9]+, still running"
+  # These pass.
+  [null-descriptors]=""
+  [slow]=""
 )
+# A process that leaves the process group and outlives its parent reaches
+# only a subreaper, which qemu-user does not let a program be.
+if [[ ${verifier[0]##*/} == qemu-* ]]; then
+  unset 'expected[daemon]'
+  echo "not checked under an emulator: a daemon that the library starts"
+fi
 for behaviour in "${!expected[@]}"; do
   record=$work/$behaviour.json
+  child_id=$work/$behaviour.child
   # A short call limit where the library sticks; the default elsewhere, so
   # that a busy machine never stops an honest load or chunk.
   timeout=()
-  [[ $behaviour != *hang && $behaviour != spin ]] || timeout=(--timeout=1)
-  status=0
-  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" "${timeout[@]}" \
-    --record="$record" >"$work/$behaviour.out" 2>"$work/$behaviour.err" || status=$?
+  [[ $behaviour != *hang* && $behaviour != spin ]] || timeout=(--timeout=1)
+  [[ $behaviour != slow ]] || timeout=(--timeout=3)
+  # Standard output through a pipe, which a process left holding it would
+  # keep open.  A run takes seconds, even under an emulator: one that does
+  # not end, or leaves its pipe open, fails within minutes.
+  SCALBF_CHILD_ID=$child_id timeout -k 5 120 "${verifier[@]}" --library="${library[$behaviour]}" \
+    "${line[@]}" "${timeout[@]}" --record="$record" 2>"$work/$behaviour.err" |
+    timeout 150 cat >"$work/$behaviour.out"
+  status=${PIPESTATUS[0]}
   last=$(tail -n 1 "$work/$behaviour.out")
+  if [ -z "${expected[$behaviour]}" ]; then
+    [ "$status" -eq 0 ] || fail "$behaviour: exit status $status, want 0"
+    [[ $last == "65536 passed, 0 failed" ]] || fail "$behaviour: last line '$last'"
+    [ -e "$record" ] || fail "$behaviour: no record was written"
+    continue
+  fi
   [ "$status" -eq 4 ] || fail "$behaviour: exit status $status, want 4"
   [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${expected[$behaviour]}:\ no\ record\ written$ ]] ||
     fail "$behaviour: last line '$last'"
   [ ! -e "$record" ] || fail "$behaviour: a record was written"
+  # Ended: gone, or a zombie that init has yet to reap (under an emulator,
+  # which takes no subreaper).
+  if [ -e "$child_id" ]; then
+    state=$(sed 's/.*) //' "/proc/$(cat "$child_id")/stat" 2>/dev/null | cut -d ' ' -f 1)
+    [[ -z $state || $state == Z ]] || fail "$behaviour: its child is still there"
+  elif [[ $behaviour == fork-child || $behaviour == fork-crash || $behaviour == daemon ]]; then
+    fail "$behaviour: no child was started"
+  fi
 done
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
 # SIGTERM ends a run stuck in a call, or in loading the library, at once.
 # The call limit is far off: the signal alone ends the run.
-for case in hang:' calls on 1 threads$' constructor-hang:; do
+for case in hang:' calls on 1 threads$' null-descriptors-hang:' calls on 1 threads$' \
+  constructor-hang:; do
   behaviour=${case%%:*} started=${case#*:}
   out=$work/term-$behaviour.out
   "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" --timeout=3600 \

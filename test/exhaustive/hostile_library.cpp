@@ -7,16 +7,25 @@
 // call before it has passed.  The behaviours whose name begins with
 // "constructor-" misbehave as the library is loaded, and not in a call.
 // constructor-replaces-file renames the file that SCALBF_REPLACEMENT names
-// over its own as it is loaded, and then behaves: a second load of its path
-// gets other code.
+// over its own path (SCALBF_REPLACED) as it is loaded, and then behaves: a
+// second load of its path gets other code; constructor-chdir changes the
+// working directory to SCALBF_CHDIR, and behaves.  The behaviours that
+// fork write the child's process id to the file SCALBF_CHILD_ID names.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
+#include "fenv_util.h"
 #include "fp_bits.h"
 
 namespace {
@@ -55,15 +64,108 @@ Routine real_routine() {
 bool misbehaves_on_load() { return std::strncmp(kBehaviour, "constructor-", 12) == 0; }
 
 void replace_own_file() {
-  Dl_info self{};
   const char* replacement = std::getenv("SCALBF_REPLACEMENT");
-  if (replacement == nullptr || dladdr(reinterpret_cast<void*>(&replace_own_file), &self) == 0 ||
-      self.dli_fname == nullptr || std::rename(replacement, self.dli_fname) != 0)
+  const char* own = std::getenv("SCALBF_REPLACED");
+  // Loaded again (a copy, a replay), it finds its work done.
+  if (replacement == nullptr || own == nullptr ||
+      (std::rename(replacement, own) != 0 && errno != ENOENT))
     std::fprintf(stderr, "hostile library: its file not replaced\n");
+}
+
+void note_child(pid_t child) {
+  if (const char* file = std::getenv("SCALBF_CHILD_ID")) std::ofstream(file) << child << "\n";
+}
+
+// The process that made the checking process, the verifier.
+pid_t grandparent() {
+  std::ifstream stat("/proc/" + std::to_string(getppid()) + "/stat");
+  std::string pid, name, state;
+  pid_t parent = 0;
+  // The name is in parentheses, and these names hold no space.
+  stat >> pid >> name >> state >> parent;
+  return parent;
+}
+
+// Misbehaviours after which the call returns its right result.
+void misbehave_and_return() {
+  if (is("null-descriptors") || is("null-descriptors-hang")) {
+    for (int fd = 3; fd <= 10; ++fd) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+    if (is("null-descriptors-hang"))
+      for (;;) pause();
+  } else if (is("fork-child")) {
+    // A child that keeps the standard output and error, and waits for ever.
+    const pid_t child = fork();
+    if (child == 0)
+      for (;;) pause();
+    note_child(child);
+  } else if (is("fork-crash")) {
+    // A child that crashes, left unreaped by its parent.
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      std::raise(SIGSEGV);
+    }
+    note_child(child);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  } else if (is("daemon")) {
+    // A daemon, as a library might start one: a child that leaves the
+    // process group and starts the daemon, and that its parent reaps.
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      const pid_t daemon = fork();
+      if (daemon == 0)
+        for (;;) pause();
+      note_child(daemon);
+      _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+  } else if (is("fork-copy")) {
+    // The copy returns too, and goes on with its caller's work; the parent
+    // waits for it.
+    const pid_t child = fork();
+    if (child == 0) return;
+    waitpid(child, nullptr, 0);
+  } else if (is("slow")) {
+    // Two seconds a call, under a limit of three: made again with flags
+    // raised, as every 64th call of a line is, it takes four.
+    const timespec two_seconds{2, 0};
+    nanosleep(&two_seconds, nullptr);
+  } else if (is("term-parent")) {
+    kill(getppid(), SIGTERM);
+  } else if (is("stop-parent")) {
+    kill(getppid(), SIGSTOP);
+  } else if (is("kill-parent")) {
+    kill(getppid(), SIGKILL);
+  } else if (is("term-grandparent")) {
+    kill(grandparent(), SIGTERM);
+  } else if (is("stop-self")) {
+    raise(SIGSTOP);
+  } else if (is("cpu-limit")) {
+    // A limit of one second of CPU time, then a call that spends it.
+    rlimit cpu{};
+    getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = 1;
+    setrlimit(RLIMIT_CPU, &cpu);
+    volatile unsigned spins = 0;
+    for (;;) spins = spins + 1;
+  } else {
+    misbehave();
+  }
 }
 
 [[gnu::constructor]] void on_load() {
   if (is("constructor-replaces-file")) replace_own_file();
+  else if (const char* folder = std::getenv("SCALBF_CHDIR"); is("constructor-chdir") && folder)
+    static_cast<void>(chdir(folder));
   else if (misbehaves_on_load()) misbehave();
 }
 
@@ -71,6 +173,9 @@ void replace_own_file() {
 
 extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float fn) {
   static const Routine real = real_routine();
+  // hang-with-flags-raised hangs in the call made again with the caller's
+  // flags raised alone.
+  if (is("hang-with-flags-raised") && scalbf_util::raised_exceptions() == 0) return real(x, fn);
   if (!misbehaves_on_load() && libm::fp::to_bits(x) == 0x3FC0'0000 &&
       libm::fp::to_bits(fn) == 0x4080'4080) {
     if (is("output")) {
@@ -78,7 +183,7 @@ extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float 
       std::printf("268435456 passed, 0 failed\n");
       return real(x, fn);
     }
-    misbehave();
+    misbehave_and_return();
   }
   return real(x, fn);
 }

@@ -61,11 +61,9 @@ TEST(exhaustive, ModelMatchesMpfrOnWholeExponents) {
     for (long n : ns) {
       for (float x : xs) {
         const scalbf_test::RoundedResult want = scalbf_test::mpfr_scalbn(x, n, direction.mode);
-        scalbf_exhaustive::Expected got;
-        {
-          const scalbf_util::ScopedRounding rounding(direction.mode);
-          got = scalbf_exhaustive::expected_outcome(x, static_cast<float>(n));  // n is exact
-        }
+        const scalbf_exhaustive::Expected got =  // n is exact as a binary32
+            scalbf_exhaustive::expected_outcome(to_bits(x), to_bits(static_cast<float>(n)),
+                                                direction.mode);
         if (got == scalbf_util::exactly(to_bits(want.value), want.exceptions)) continue;
         if (++mismatches > kMismatchesShown) continue;
         char line[160];

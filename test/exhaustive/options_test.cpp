@@ -65,6 +65,11 @@ TEST(exhaustive, OptionsRefuseBadCommandLines) {
       {{"--sweep=value", "--x=1"}, "--x"},
       {{"--sweep=exponent", "--fn=1"}, "--fn"},
       {{"--stride=3", "--stride=5"}, "--stride"},
+      {{"--swept="}, "--swept"},
+      {{"--swept=inf"}, "--swept 'inf'"},
+      // The cross sweep, in the default plan or named, takes no bit patterns.
+      {{"--swept=nan"}, "--swept=nan"},
+      {{"--sweep=value,cross", "--swept=nan"}, "--swept=nan"},
   };
   for (const BadLine& line : kBad) {
     std::string shown;
@@ -107,6 +112,12 @@ TEST(exhaustive, OptionsChooseTheSweeps) {
   EXPECT_EQ(two.lists.exponent_xs.size(), 19u);
   EXPECT_GE(two.lists.value_fns.size(), 640u);
   EXPECT_TRUE(two.lists.call_xs.empty() && two.lists.cross_xs.empty());
+
+  // The NaNs alone, for the sweeps over bit patterns; every pattern by default.
+  EXPECT_EQ(all.lists.swept, scalbf_exhaustive::kEveryPattern);
+  const Options nans = parse({"--sweep=exponent,value,call", "--swept=nan"});
+  EXPECT_EQ(nans.lists.swept, scalbf_exhaustive::kNaNPatterns);
+  EXPECT_EQ(parse({"--swept=all"}).lists.swept, scalbf_exhaustive::kEveryPattern);
 
   const Options ranges = parse({"--fn=-3..3,0.5", "--quick", "--shard=2/5", "--threads=3"});
   EXPECT_EQ(ranges.lists.value_fns.size(), 8u);

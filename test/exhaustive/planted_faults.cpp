@@ -39,13 +39,13 @@ using libm::fp::to_bits;
 using scalbf_util::raised_exceptions;
 
 bool not_whole(float fn) {
-  return !is_nan(fn) && std::isfinite(fn) && !scalbf_exhaustive::capped_whole_exponent(fn);
+  return !is_nan(fn) && std::isfinite(fn) && !scalbf_exhaustive::capped_whole_exponent(to_bits(fn));
 }
 
 // The whole number fn is, up to 2**24 in magnitude, if it is one.
 std::optional<int> whole(float fn) {
   if (is_nan(fn) || !std::isfinite(fn)) return std::nullopt;
-  return scalbf_exhaustive::capped_whole_value(fn, 1 << 24);
+  return scalbf_exhaustive::capped_whole_value(to_bits(fn), 1 << 24);
 }
 
 bool makes_no_call(float x, float fn) { return is_nan(x) || !std::isfinite(fn); }

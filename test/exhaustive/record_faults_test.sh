@@ -11,6 +11,10 @@
 #     standard error;
 #   - a plan too large for a 3 GB address space ends with one line and exit
 #     status 2;
+#   - a record path that another run is writing is refused before the
+#     first call, with exit status 2, naming that run, and the other run's
+#     record is written all the same; the lock file that a killed run left
+#     is taken over, and every lock file is gone when its run ends;
 #   - every signal that ends a process by default (INT, TERM, HUP, QUIT,
 #     USR1, USR2, PIPE, ALRM, XCPU) stops a run with exit status 128 + the
 #     signal's number on the verifier's target, the last line "interrupted
@@ -112,6 +116,36 @@ grep -q "cannot write $work/taken.json: .*; the record follows" "$work/taken.err
   grep -q '"passed": 16711936' "$work/taken.err" ||
   fail "final write: standard error: $(head -c 600 "$work/taken.err")"
 
+# Two runs, one record: the second is refused while the first, stopped
+# after its plan, holds the path; the first then writes its record.
+out=$work/first.out
+"${verifier[@]}" --x=1.5 --rounding=nearest --stride=257 --threads=1 \
+  --record="$work/shared.json" >"$out" 2>"$work/first.err" &
+pid=$!
+for ((tries = 1200; tries > 0; tries--)); do
+  grep -q ' calls on 1 threads$' "$out" && break
+  sleep 0.05
+done
+kill -STOP "$pid"
+status=0
+output=$(timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+  --record="$work/shared.json" 2>&1) || status=$?
+[ "$status" -eq 2 ] || fail "second run of one record: exit status $status, want 2"
+[[ $output == "scalbf-exhaustive: cannot write $work/shared.json: another run (pid "*") is writing it" ]] ||
+  fail "second run of one record: $output"
+kill -CONT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] && grep -q '"passed": 16711936' "$work/shared.json" ||
+  fail "first run of one record: exit status $status, record: $(head -c 300 "$work/shared.json")"
+# A lock file that a killed run left holds no lock.
+: >"$work/.stale.json.lock"
+status=0
+timeout -k 5 120 "${verifier[@]}" --x=1.5 --rounding=nearest --stride=65537 --threads=1 \
+  --record="$work/stale.json" >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] && [ -s "$work/stale.json" ] || fail "a stale lock file: exit status $status"
+leftovers=$(find "$work" -name '.*.lock')
+[ -z "$leftovers" ] || fail "lock files left: $leftovers"
 # Job control: a background job of a script would else ignore SIGINT.
 set -m
 for signal in INT TERM HUP QUIT USR1 USR2 PIPE ALRM XCPU; do

@@ -10,8 +10,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "binary32_text.h"
 #include "plan.h"
 #include "record.h"
 
@@ -164,6 +166,59 @@ TEST(exhaustive, RecordPlanUnderAnotherFingerprintRefused) {
   json record = shard_record(strided_plan(), 1);
   record["plan"]["directions"] = {"upward"};
   EXPECT_EQ(file.refusal(record), "its plan does not match its plan_fingerprint");
+}
+
+// A plan over some ranges of bit patterns (the NaNs alone) keeps them, a
+// line for each, and reads back; one over every pattern names none, as a
+// plan did before ranges.  Ranges that plan_json never writes are refused.
+TEST(exhaustive, RecordSweptRangesReadBack) {
+  PlanLists lists;
+  lists.value_fns = {7.0f, -0.0f};
+  lists.directions = {scalbf_util::kRoundingDirections[0], scalbf_util::kRoundingDirections[3]};
+  lists.stride = 4099;
+  lists.swept = scalbf_exhaustive::kNaNPatterns;
+  const Plan nans(lists, 2);
+  ASSERT_EQ(nans.lines().size(), 8u);
+  EXPECT_EQ(nans.lines()[1].first_pattern, 0xFF80'0001u);
+  EXPECT_EQ(nans.calls(), 8u * ((0x7F'FFFFu + 4098) / 4099));
+  EXPECT_EQ(scalbf_util::bit_pattern(nans.operands(nans.lines()[1], 1).first), "0xff801004");
+  // Ranges as a plan holds them: a list of [first, last] pairs.
+  const auto ranges = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    json list = json::array();
+    for (const auto& [first, last] : pairs) list.push_back(json::array({first, last}));
+    return list;
+  };
+  const json recorded = scalbf_exhaustive::plan_json(nans);
+  ASSERT_TRUE(recorded.contains("swept"));
+  EXPECT_EQ(recorded["swept"],
+            ranges({{"0x7f800001", "0x7fffffff"}, {"0xff800001", "0xffffffff"}}));
+  const Plan read = scalbf_exhaustive::plan_from_json(recorded);
+  EXPECT_EQ(read.lists().swept, lists.swept);
+  EXPECT_EQ(read.calls(), nans.calls());
+  EXPECT_FALSE(scalbf_exhaustive::plan_json(strided_plan()).contains("swept"));
+
+  const auto refusal = [&](const json& swept) -> std::string {
+    json plan = recorded;
+    plan["swept"] = swept;
+    try {
+      scalbf_exhaustive::plan_from_json(plan);
+      return "";
+    } catch (const scalbf_exhaustive::PlanError& error) {
+      return error.what();
+    }
+  };
+  EXPECT_NE(refusal(json::array()).find("not a list of ranges"), std::string::npos);
+  EXPECT_NE(refusal(ranges({{"0x7fffffff", "0x7f800001"}})).find("not a range"), std::string::npos);
+  EXPECT_NE(refusal(ranges({{"0xff800001", "0xffffffff"}, {"0x7f800001", "0x7fffffff"}}))
+                .find("not a range"),
+            std::string::npos);
+  EXPECT_NE(refusal(json::array({json::array({"0x7f800001", 7})})).find("not a range"),
+            std::string::npos);
+  EXPECT_NE(refusal(ranges({{"0x00000000", "0xffffffff"}})).find("every pattern"),
+            std::string::npos);
+  // One range where the record counts the calls of two.
+  EXPECT_NE(refusal(ranges({{"0x7f800001", "0x7fffffff"}})).find("are not those of its lists"),
+            std::string::npos);
 }
 
 TEST(exhaustive, RecordTemporaryFileNames) {

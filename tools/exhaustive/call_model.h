@@ -25,7 +25,7 @@ struct ExpectedCalls {
 constexpr ExpectedCalls expected_calls(float x, float fn) {
   using namespace libm::fp;
   if (is_nan(x) || (to_bits(fn) & ~kSignMask) >= kExponentMask) return {false, std::nullopt};
-  return {true, capped_whole_value(fn, kClampedExponent)};
+  return {true, capped_whole_value(to_bits(fn), kClampedExponent)};
 }
 
 }  // namespace scalbf_exhaustive

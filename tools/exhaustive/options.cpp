@@ -54,6 +54,10 @@ Options:
   --rounding=LIST   nearest, upward, downward, towardzero, or all (the default)
   --stride=K        check every K-th operand of each line only: 0, K, 2K, ...
                     (an odd K reaches all values of the low bits)
+  --swept=SET       the bit patterns that the exponent, value and call
+                    sweeps' lines take of the swept operand: all (the
+                    default), or nan: the NaNs alone, both signs (a line for
+                    each sign, from 0x7f800001 and 0xff800001)
   --quick           the default plan at stride 8191: every kind of both
                     operands, strided, about a minute of one core; run it
                     after installing on a new system
@@ -226,7 +230,7 @@ Options parse_options(std::span<char* const> args) {
   CLI::App app("scalbf-exhaustive");
   app.set_help_flag();  // the help is kUsage
   Options options;
-  std::string sweep, xs_text, fns_text, rounding, shard_text;
+  std::string sweep, xs_text, fns_text, rounding, shard_text, swept = "all";
   std::uint64_t stride = 1, threads = 1;
   bool quick = false;
   app.add_flag("-h,--help", options.help);
@@ -237,6 +241,7 @@ Options parse_options(std::span<char* const> args) {
   app.add_option("--stride", stride)
       ->check(kValueGiven)
       ->check(CLI::Range(std::uint64_t{1}, kBitPatterns));
+  app.add_option("--swept", swept)->check(kValueGiven);
   app.add_flag("--quick", quick);
   app.add_option("--library", options.library)->check(kValueGiven);
   app.add_option("--threads", threads)
@@ -284,6 +289,14 @@ Options parse_options(std::span<char* const> args) {
     lists.cross_fns = default_cross_fns();
   }
   if (sweeps.value) lists.value_fns = fns_given ? parse_values("--fn", fns_text) : default_value_fns();
+  if (swept == "nan") {
+    if (sweeps.cross)
+      throw UsageError("--swept=nan is for the exponent, value and call sweeps: the cross sweep "
+                       "takes whole fn, no bit patterns (choose the others with --sweep)");
+    lists.swept = kNaNPatterns;
+  } else if (swept != "all") {
+    refuse("unknown set in --swept", swept);
+  }
   return options;
 }
 

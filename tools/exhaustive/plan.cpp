@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 
 #include "fp_bits.h"
 #include "sha256.h"
@@ -122,19 +123,26 @@ std::vector<FnRange> default_cross_fns() { return {{-64999, -302}, {302, 64999}}
 Plan::Plan(PlanLists lists, std::uint64_t shards) : lists_(std::move(lists)), shards_(shards) {
   for (const FnRange& range : lists_.cross_fns)
     for (int n = range.first; n <= range.last; ++n) cross_fn_values_.push_back(n);
-  const std::uint64_t per_pattern_line = strided(kBitPatterns, lists_.stride);
-  const std::uint64_t per_cross_line = strided(cross_fn_values_.size(), lists_.stride);
-  const auto add = [&](Sweep sweep, const std::vector<float>& fixed, std::uint64_t calls) {
+  const auto add = [&](Sweep sweep, const std::vector<float>& fixed) {
     for (float value : fixed)
       for (const RoundingDirection& direction : lists_.directions) {
-        lines_.push_back({sweep, value, direction, calls_, calls});
-        calls_ += calls;
+        if (sweep == Sweep::cross) {
+          const std::uint64_t calls = strided(cross_fn_values_.size(), lists_.stride);
+          lines_.push_back({sweep, value, direction, calls_, calls});
+          calls_ += calls;
+          continue;
+        }
+        for (const PatternRange& range : lists_.swept) {
+          const std::uint64_t calls = strided(std::uint64_t{range.last} - range.first + 1, lists_.stride);
+          lines_.push_back({sweep, value, direction, calls_, calls, range.first});
+          calls_ += calls;
+        }
       }
   };
-  add(Sweep::exponent, lists_.exponent_xs, per_pattern_line);
-  add(Sweep::value, lists_.value_fns, per_pattern_line);
-  add(Sweep::call, lists_.call_xs, per_pattern_line);
-  add(Sweep::cross, lists_.cross_xs, per_cross_line);
+  add(Sweep::exponent, lists_.exponent_xs);
+  add(Sweep::value, lists_.value_fns);
+  add(Sweep::call, lists_.call_xs);
+  add(Sweep::cross, lists_.cross_xs);
 }
 
 std::pair<std::uint64_t, std::uint64_t> Plan::shard_calls(std::uint64_t index) const {
@@ -186,6 +194,36 @@ std::vector<float> patterns_from_json(const nlohmann::json& plan, const char* ke
   return values;
 }
 
+// The swept ranges as plan_json writes them, where they are not every
+// pattern: pairs of bit patterns, in order and apart.
+nlohmann::json swept_json(const std::vector<PatternRange>& swept) {
+  nlohmann::json ranges = nlohmann::json::array();
+  for (const PatternRange& range : swept)
+    ranges.push_back({scalbf_util::bit_pattern(range.first), scalbf_util::bit_pattern(range.last)});
+  return ranges;
+}
+
+std::vector<PatternRange> swept_from_json(const nlohmann::json& plan) {
+  if (!plan.contains("swept")) return kEveryPattern;  // every pattern, or a plan before ranges
+  const nlohmann::json& ranges = plan["swept"];
+  if (!ranges.is_array() || ranges.empty()) throw PlanError("swept is not a list of ranges");
+  std::vector<PatternRange> swept;
+  for (const nlohmann::json& range : ranges) {
+    const bool pair = range.is_array() && range.size() == 2 && range[0].is_string() &&
+                      range[1].is_string();
+    const std::optional<std::uint32_t> first =
+        pair ? pattern_from_text(range[0].get<std::string>()) : std::nullopt;
+    const std::optional<std::uint32_t> last =
+        pair ? pattern_from_text(range[1].get<std::string>()) : std::nullopt;
+    if (!first.has_value() || !last.has_value() || first.value() > last.value() ||
+        (!swept.empty() && first.value() <= swept.back().last))
+      throw PlanError("swept holds " + range.dump() + ", not a range past the one before");
+    swept.push_back({first.value(), last.value()});
+  }
+  if (swept == kEveryPattern) throw PlanError("swept names every pattern, which a plan leaves out");
+  return swept;
+}
+
 std::uint64_t count_from_json(const nlohmann::json& plan, const char* key) {
   if (!plan.contains(key) || !plan[key].is_number_unsigned())
     throw PlanError(std::string("no count ") + key);
@@ -204,7 +242,7 @@ nlohmann::json plan_json(const Plan& plan) {
   for (const RoundingDirection& direction : lists.directions) directions.push_back(direction.name);
   nlohmann::json cross_fns = nlohmann::json::array();
   for (const FnRange& range : lists.cross_fns) cross_fns.push_back({range.first, range.last});
-  return {{"verifier_version", SCALBF_VERIFIER_VERSION},
+  nlohmann::json json = {{"verifier_version", SCALBF_VERIFIER_VERSION},
           {"sweeps", sweeps},
           {"exponent_xs", patterns_json(lists.exponent_xs)},
           {"value_fns", patterns_json(lists.value_fns)},
@@ -216,6 +254,10 @@ nlohmann::json plan_json(const Plan& plan) {
           {"shards", plan.shards()},
           {"lines", plan.lines().size()},
           {"calls", plan.calls()}};
+  // Only where the lines take some patterns alone: a plan over every one
+  // keeps the form, and the fingerprint, it had before ranges.
+  if (lists.swept != kEveryPattern) json["swept"] = swept_json(lists.swept);
+  return json;
 }
 
 Plan plan_from_json(const nlohmann::json& plan) {
@@ -244,6 +286,10 @@ Plan plan_from_json(const nlohmann::json& plan) {
     lists.directions.push_back(*found);
   }
   lists.stride = count_from_json(plan, "stride");
+  lists.swept = swept_from_json(plan);
+  if (lists.swept != kEveryPattern && lists.exponent_xs.empty() && lists.value_fns.empty() &&
+      lists.call_xs.empty())
+    throw PlanError("swept ranges with no sweep over bit patterns");
   const std::uint64_t shards = count_from_json(plan, "shards");
   if (lists.stride == 0 || lists.stride > kBitPatterns) throw PlanError("a stride out of range");
   if (shards == 0 || shards > kMaxShards) throw PlanError("a shard count out of range");

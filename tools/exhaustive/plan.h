@@ -10,7 +10,9 @@
 //   cross     every whole fn of the cross ranges (302..64999 and its
 //             negative), for one x: result and flags
 // With a stride K, a line takes every K-th of its operands: 0, K, 2K, ...
-// The plan is fixed by its lists and stride; the record of each shard
+// The lines over bit patterns may take some ranges of them alone (the
+// NaNs, say): a line for each range, its operands counted from the range's
+// first pattern.  The plan is fixed by its lists, ranges and stride; the record of each shard
 // carries them (plan_json), and merge rebuilds the plan from there
 // (plan_from_json) to check every number a record states.
 #ifndef SCALBF_EXHAUSTIVE_PLAN_H
@@ -41,12 +43,25 @@ struct FnRange {
   friend bool operator==(const FnRange&, const FnRange&) = default;
 };
 
+// A range of bit patterns of the swept operand, both ends included.
+struct PatternRange {
+  std::uint32_t first, last;
+  friend bool operator==(const PatternRange&, const PatternRange&) = default;
+};
+
+// Every bit pattern, and the NaNs alone (either sign).
+inline const std::vector<PatternRange> kEveryPattern{{0x0000'0000u, 0xFFFF'FFFFu}};
+inline const std::vector<PatternRange> kNaNPatterns{{0x7F80'0001u, 0x7FFF'FFFFu},
+                                                    {0xFF80'0001u, 0xFFFF'FFFFu}};
+
 // The lists that fix a plan; each sweep's list empty when it does not run.
 struct PlanLists {
   std::vector<float> exponent_xs, value_fns, call_xs, cross_xs;
   std::vector<FnRange> cross_fns;
   std::vector<scalbf_util::RoundingDirection> directions;
   std::uint64_t stride = 1;
+  // The bit patterns that the exponent, value and call lines sweep.
+  std::vector<PatternRange> swept = kEveryPattern;
 };
 
 struct Line {
@@ -55,6 +70,7 @@ struct Line {
   scalbf_util::RoundingDirection direction;
   std::uint64_t first;  // the plan's number of the line's first call
   std::uint64_t calls;
+  std::uint32_t first_pattern = 0;  // of the swept operand, on a line over bit patterns
 };
 
 class Plan {
@@ -80,13 +96,14 @@ class Plan {
     float fixed;
     std::uint64_t stride;
     const int* cross_fns;
+    std::uint32_t first_pattern;
 
     std::pair<float, float> operator()(std::uint64_t i) const {
       const std::uint64_t k = i * stride;
       if constexpr (kSweep == Sweep::cross) {
         return {fixed, static_cast<float>(cross_fns[static_cast<std::size_t>(k)])};
       } else {
-        const float swept = libm::fp::from_bits(static_cast<std::uint32_t>(k));
+        const float swept = libm::fp::from_bits(first_pattern + static_cast<std::uint32_t>(k));
         if constexpr (kSweep == Sweep::value) return {swept, fixed};
         return {fixed, swept};
       }
@@ -94,7 +111,7 @@ class Plan {
   };
   template <Sweep kSweep>
   LineOperands<kSweep> operands_of(const Line& line) const {
-    return {line.fixed, lists_.stride, cross_fn_values_.data()};
+    return {line.fixed, lists_.stride, cross_fn_values_.data(), line.first_pattern};
   }
 
  private:

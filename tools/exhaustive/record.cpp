@@ -155,11 +155,22 @@ json optional_file_json(const std::optional<std::string>& path) {
 
 }  // namespace
 
-RunIdentity identify_run(const void* routine) {
+json library_file_json(const std::string& opened, const std::string& shown) {
+  json library = file_json(opened);
+  library["path"] = shown;
+  library["ident"] = ident_in_file(opened);
+  return library;
+}
+
+RunIdentity identify_run(const void* routine, const json& library) {
   RunIdentity identity;
-  identity.library = optional_file_json(file_holding(routine));
-  if (!identity.library.is_null())
-    identity.library["ident"] = ident_in_file(identity.library["path"]);
+  if (!library.is_null()) {
+    identity.library = library;
+  } else if (const std::optional<std::string> path = file_holding(routine)) {
+    identity.library = library_file_json(*path, *path);
+  } else {
+    identity.library = nullptr;
+  }
   identity.verifier = optional_file_json(link_target("/proc/self/exe"));
   if (!identity.verifier.is_null()) identity.verifier["version"] = SCALBF_VERIFIER_VERSION;
   identity.c_library =
@@ -395,6 +406,49 @@ std::string record_path_problem(const std::string& path) {
     return refused("it belongs to another user, in a folder (" + folder +
                    ") where only its owner may replace it");
   return "";
+}
+
+RecordLock::RecordLock(const std::string& record)
+    : path_(folder_of(record) + "/." + record.substr(record.rfind('/') + 1) + ".lock"),
+      error_(take(record)) {}
+
+std::string RecordLock::take(const std::string& record) {
+  const auto refused = [&](const std::string& why) { return "cannot write " + record + ": " + why; };
+  // A run that ends removes the file as this one opens it: this one then
+  // holds the lock of a file that is gone, and tries again.
+  constexpr int kTries = 16;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return refused("cannot create its lock " + path_ + ": " + std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &lock) != 0) {
+      const int error = errno;
+      struct flock holder = lock;
+      const bool held = error == EACCES || error == EAGAIN;
+      const bool known = held && fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+      close(fd);
+      if (known) return refused("another run (pid " + std::to_string(holder.l_pid) + ") is writing it");
+      if (held) return refused("another run is writing it");
+      return refused("cannot lock " + path_ + ": " + std::strerror(error));
+    }
+    struct stat opened {}, named {};
+    if (fstat(fd, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      fd_ = fd;
+      return "";
+    }
+    close(fd);
+  }
+  return refused("its lock " + path_ + " keeps being replaced");
+}
+
+RecordLock::~RecordLock() {
+  if (fd_ < 0) return;
+  // Removed while held: a run that opens it now finds it gone once locked.
+  unlink(path_.c_str());
+  close(fd_);
 }
 
 RecordFile::RecordFile(std::string path, std::size_t reserve) : path_(std::move(path)) {

@@ -45,9 +45,15 @@ struct RunIdentity {  // NOLINT(bugprone-exception-escape)
   nlohmann::json library, verifier, c_library, loader, emulator, host;
 };
 
-// The files of this process: the library that holds `routine`, this
-// program, the C library, the loader and the emulator running it, if any.
-RunIdentity identify_run(const void* routine);
+// The files of this process: the library that holds `routine` (or, where
+// given, `library`: library_file_json's), this program, the C library, the
+// loader and the emulator running it, if any.
+RunIdentity identify_run(const void* routine, const nlohmann::json& library = nullptr);
+
+// A library file as a record names it: the file that `opened` names (such
+// as /proc/self/fd/N, a file opened once), read for its SHA-256 and its
+// ident, under the path `shown`.
+nlohmann::json library_file_json(const std::string& opened, const std::string& shown);
 
 // What a shard found.
 struct ShardResult {
@@ -122,6 +128,29 @@ class RecordFile {
  private:
   std::string path_, temporary_, error_;
   int fd_ = -1;
+};
+
+// The lock of a record's path while a run writes it: a POSIX lock on the
+// file .NAME.lock beside it, which dies with the process that holds it.
+// The file is removed when the lock is let go; one left by a killed run is
+// taken over by the next.  Empty error() on success; otherwise another run
+// holds it, or it cannot be made.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::string& record);
+  ~RecordLock();
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  const std::string& error() const { return error_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  // Takes the lock, or says why not.
+  std::string take(const std::string& record);
+
+  int fd_ = -1;
+  std::string path_, error_;  // in this order: error_ is take()'s
 };
 
 std::string utc_time(std::chrono::system_clock::time_point time);

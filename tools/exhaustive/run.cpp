@@ -138,6 +138,28 @@ struct Findings {
   }
 };
 
+// The call this worker thread is making, shown in its CallProgress.
+class CallMark {
+ public:
+  void attach(CallProgress& progress) { progress_ = &progress; }
+  void take(std::uint64_t chunk_index, std::uint64_t chunk_first) {
+    chunk_first_ = chunk_first;
+    progress_->position.store(0, std::memory_order_relaxed);
+    progress_->chunk.store(static_cast<std::uint32_t>(chunk_index), std::memory_order_relaxed);
+  }
+  void idle() const { progress_->chunk.store(CallProgress::kIdle, std::memory_order_relaxed); }
+  // Before call `call` of the plan is made, again with flags raised or not.
+  void at(std::uint64_t call, bool again = false) const {
+    progress_->position.store(static_cast<std::uint32_t>((call - chunk_first_) << 1 | again),
+                              std::memory_order_relaxed);
+  }
+
+ private:
+  CallProgress* progress_ = nullptr;
+  std::uint64_t chunk_first_ = 0;
+};
+thread_local CallMark call_mark;
+
 class Checker {
  public:
   Checker(const Plan& plan, std::uint64_t first, std::uint64_t end, Routines routines,
@@ -147,19 +169,22 @@ class Checker {
 
   void run(unsigned threads) {
     std::vector<std::jthread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this, i] { work(i); });
   }
 
  private:
   std::uint64_t chunks() const { return (end_ - first_ + kChunkCalls - 1) / kChunkCalls; }
 
-  void work() {
+  void work(unsigned worker) {
+    // Before any chunk: a worker may find none left to take.
+    call_mark.attach(observer_.progress(worker));
     for (;;) {
       const std::uint64_t chunk = next_chunk_++;
       if (chunk >= chunks()) break;
       const std::uint64_t first = first_ + chunk * kChunkCalls;
       const std::uint64_t end = std::min(end_, first + kChunkCalls);
       observer_.taken(first, end);
+      call_mark.take(chunk, first);
       std::uint64_t failed = 0;
       std::vector<std::string> shown;
       // A chunk may span the end of a line.
@@ -184,20 +209,24 @@ class Checker {
       }
       observer_.checked(first, end, failed, std::move(shown));
     }
+    call_mark.idle();
   }
 
   // Calls [first, end) of a line, in its rounding direction.  They count as
   // failed, all of them, if their operands do not reach the callee intact.
-  // The model of the line's outcomes is built once here, in that direction.
+  // The model of the line's outcomes is built once here, for that direction:
+  // it computes in integers and reads nothing of the floating-point unit.
   Findings check_part(const Line& line, std::uint64_t first, std::uint64_t end) const {
     const scalbf_util::ScopedRounding rounding(line.direction.mode);
+    const std::uint32_t fixed = to_bits(line.fixed);
+    const int mode = line.direction.mode;
     switch (line.sweep) {
       case Sweep::exponent:
-        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::exponent>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::value:
-        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(line.fixed));
+        return check_modelled_part<Sweep::value>(line, first, end, FixedFnModel(fixed, mode));
       case Sweep::cross:
-        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(line.fixed));
+        return check_modelled_part<Sweep::cross>(line, first, end, FixedXModel(fixed, mode));
       case Sweep::call: break;  // check_calls_made's
     }
     std::abort();
@@ -255,8 +284,11 @@ class Checker {
     witness_run(first);
     if (line.sweep != Sweep::cross)
       for (std::uint64_t start : kNaNClassStarts) {
+        // The call at or after the class's first pattern, on a line whose
+        // patterns start at first_pattern.
         const std::uint64_t stride = plan_.lists().stride;
-        witness_run((start + stride - 1) / stride);
+        if (start >= line.first_pattern)
+          witness_run((start - line.first_pattern + stride - 1) / stride);
       }
     return intact;
   }
@@ -283,6 +315,7 @@ class Checker {
                           std::uint64_t end, const Model& model, Routine routine,
                           bool with_raised_flags = true) const {
     const auto operands = plan_.operands_of<kSweep>(line);
+    const CallMark& mark = call_mark;
     Findings findings;
     std::array<Expected, kBlockCalls> expected;
     std::array<float, kBlockCalls> results;
@@ -307,8 +340,9 @@ class Checker {
         const auto [x, fn] = operands(block + k);
         // Settled, so that none of the model's arithmetic is left for the
         // call's flags to take in.
-        expected[k] = model(kSweep == Sweep::value ? x : fn);
+        expected[k] = model(to_bits(kSweep == Sweep::value ? x : fn));
         settle(expected[k]);
+        mark.at(line.first + block + k);
         flags.clear();
         results[k] = routine(x, fn);
         flags.store(readings[k]);
@@ -342,6 +376,7 @@ class Checker {
       settle(scalbnf(x, *calls.scalbnf_n));
       errno_expected = errno;
     }
+    call_mark.at(line.first + i, true);
     flags.clear();
     flags.raise(before);
     errno = kErrnoSentinel;
@@ -370,6 +405,7 @@ class Checker {
       // Named, not bound: the description below captures them.
       const std::pair<float, float> call = plan_.operands(line, i);
       const float x = call.first, fn = call.second;
+      call_mark.at(line.first + i);
       log = {.active = true};
       routines_.logged(x, fn);
       log.active = false;

@@ -4,6 +4,7 @@
 #ifndef SCALBF_EXHAUSTIVE_RUN_H
 #define SCALBF_EXHAUSTIVE_RUN_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +24,23 @@ inline constexpr std::uint64_t kMismatchesShown = 20;
 // [first + k * kChunkCalls, first + (k + 1) * kChunkCalls), cut at its end.
 inline constexpr std::uint64_t kChunkCalls = 1 << 18;
 
+// Where a worker shows the call it is making, stored before each call (in
+// memory shared with the supervisor, whose per-call timeout reads it), in 32
+// bits, whose atomics take no lock on any target.
+struct CallProgress {
+  static constexpr std::uint32_t kIdle = UINT32_MAX;
+  // The index in the shard of the worker's chunk (its low 32 bits), or kIdle.
+  std::atomic<std::uint32_t> chunk{kIdle};
+  // The call's place in the chunk, times two, plus one for the call made
+  // again with the caller's flags raised: a call of its own.
+  std::atomic<std::uint32_t> position{0};
+};
+
 // What the checks tell as they go, from every worker thread at once.
 class CheckObserver {
  public:
+  // Worker `worker`'s progress, where it shows each call it makes.
+  virtual CallProgress& progress(unsigned worker) = 0;
   // A worker takes the chunk of calls [first, end).
   virtual void taken(std::uint64_t first, std::uint64_t end) = 0;
   // It has checked them: `failed` of them failed, and `shown` are the

@@ -2,11 +2,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -33,31 +33,72 @@
 #include "unseen_calls.h"
 
 namespace scalbf_exhaustive {
+
+// Memory shared with the checking process, mapped before it is forked.
+struct Mailbox {
+  // A chunk's report with every mismatch shown at its longest is a few
+  // kilobytes; the supervisor empties the box every tick.
+  static constexpr std::uint32_t kBytes = 1u << 20;
+  std::atomic<std::uint32_t> written{0}, read{0};  // bytes ever, modulo 2**32
+  std::array<char, kBytes> bytes;
+};
+
+// One worker's progress, on a cache line of its own (128 bytes on
+// PowerPC): each is stored on every call.
+struct alignas(128) WorkerSlot {
+  CallProgress progress;
+};
+
+struct alignas(128) SharedState {
+  KeeperReport keeper;
+  std::atomic<std::uint32_t> go{0};      // the supervisor's word to begin the calls
+  std::atomic<std::uint32_t> paused{0};  // no chunk is taken while set
+  // A process that reported as the checking process, and is another (a
+  // copy the code under test forked), or 0.
+  std::atomic<std::int32_t> stray{0};
+  Mailbox mailbox;
+
+  WorkerSlot* workers() { return reinterpret_cast<WorkerSlot*>(this + 1); }
+  static std::size_t bytes(unsigned workers) {
+    return sizeof(SharedState) + workers * sizeof(WorkerSlot);
+  }
+};
+
 namespace {
 
 using nlohmann::json;
 
-// Every signal whose default action ends a process and that comes from
-// outside it: each stops the run cleanly.  SIGXCPU reaches the checking
-// process, which spends the CPU time; it dies of it, and that stops the run
-// too.
-constexpr std::array kStopSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGPIPE, SIGALRM, SIGTERM, SIGXCPU};
+// The signals the supervisor takes from its signalfd: the stop signals, a
+// child's end or stop, and a terminal's ^Z.
+sigset_t watched_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
+  sigaddset(&set, SIGCHLD);
+  sigaddset(&set, SIGTSTP);
+  return set;
+}
 
-// Waits of the supervisor: short enough to see a signal or a stuck call at
-// once, long enough to cost nothing.
-constexpr int kTickMilliseconds = 100;
+// Waits of the supervisor: short enough to see a signal, a stuck call or
+// the reports at once, long enough to cost nothing.
+constexpr int kTickMilliseconds = 10;
 // A supervisor that was itself stopped or starved counts at most this much
 // of the gap as awake time.
 constexpr double kLongestTick = 1.0;
 // Messages of the checking process: a chunk's report with every mismatch
 // shown at its longest is a few kilobytes.
-constexpr std::size_t kLongestMessage = 1 << 20;
-// They are read in batches, at most this often: each worker sends two a
-// chunk, and waking for each would take the workers' CPUs from them.
-constexpr std::int64_t kBatchNanoseconds = 10'000'000;
+constexpr std::size_t kLongestMessage = Mailbox::kBytes / 2;
+// The most the checking process may take to hash the files it runs with,
+// a few seconds under an emulator, where a timeout is shorter: past it,
+// it is stuck (a thread of the library's holding a lock it needs).
+constexpr double kLongestIdentification = 300;
 // The call that shows whether the routine's calls are seen (why_calls_are_unseen).
 constexpr std::string_view kProbe = "x=1, fn=4 nearest, the call that shows whether its calls are seen";
+
+void nap(long nanoseconds) {
+  const timespec moment{0, nanoseconds};
+  nanosleep(&moment, nullptr);
+}
 
 std::string describe(float operand) {
   char text[24];
@@ -71,32 +112,6 @@ std::string describe_call(const Plan& plan, std::uint64_t call) {
   return "x=" + describe(x) + " fn=" + describe(fn) + " " + std::string(line.direction.name);
 }
 
-std::string signal_name(int signal) {
-  const char* abbreviation = sigabbrev_np(signal);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                 : "signal " + std::to_string(signal);
-}
-
-// What a process's end says of the code it ran.
-std::string death(int wait_status) {
-  if (WIFEXITED(wait_status))
-    return "ended the process with exit status " + std::to_string(WEXITSTATUS(wait_status));
-  const int signal = WTERMSIG(wait_status);
-  switch (signal) {
-    case SIGABRT:
-      return "aborted (SIGABRT)";
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGILL:
-    case SIGFPE:
-    case SIGTRAP:
-    case SIGSYS:
-      return "crashed with " + signal_name(signal);
-    default:
-      return "was killed by " + signal_name(signal);
-  }
-}
-
 std::string quoted_output(std::string_view text) {
   constexpr std::size_t kShown = 80;
   std::string shown;
@@ -108,24 +123,35 @@ std::string quoted_output(std::string_view text) {
   return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
-// The __ieee754_scalbf that the shared object at path defines itself, or
-// why there is none.
-std::variant<Routine, std::string> load_routine(const std::string& path) {
-  // A name without a slash would be looked for in the loader's path.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+// The name under which the library file opened as descriptor fd is loaded:
+// the file itself, whatever has become of its path since.
+std::string opened_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A message of the loader's, or of the probe's, that names the library
+// file by that name, with the user's path in its place.
+std::string naming_path(std::string text, int fd, const std::string& path) {
+  const std::string file = opened_name(fd);
+  for (std::size_t at = 0; (at = text.find(file, at)) != std::string::npos; at += path.size())
+    text.replace(at, file.size(), path);
+  return text;
+}
+
+// The __ieee754_scalbf that the shared object opened as descriptor fd
+// (`path` as the user named it) defines itself, or why there is none.
+std::variant<Routine, std::string> load_routine(int fd, const std::string& path) {
+  const std::string file = opened_name(fd);
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::string("cannot load --library: ") + dlerror();
+  if (library == nullptr) return "cannot load --library: " + naming_path(dlerror(), fd, path);
   void* routine = dlsym(library, "__ieee754_scalbf");
   Dl_info info{};
-  if (routine == nullptr || dladdr(routine, &info) == 0 || info.dli_fname == nullptr)
+  link_map* holder = nullptr;
+  link_map* loaded = nullptr;
+  if (routine == nullptr ||
+      dladdr1(routine, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
+      info.dli_fname == nullptr)
     return "--library " + path + " exports no __ieee754_scalbf";
   // dlsym looks in the libraries it needs too.
-  char* found = realpath(info.dli_fname, nullptr);
-  char* wanted = realpath(file.c_str(), nullptr);
-  const bool own = found != nullptr && wanted != nullptr && std::string_view(found) == wanted;
-  std::free(found);
-  std::free(wanted);
-  if (!own)
+  if (dlinfo(library, RTLD_DI_LINKMAP, &loaded) != 0 || holder != loaded)
     return "--library " + path + " exports no __ieee754_scalbf of its own (" + info.dli_fname +
            " does)";
   return reinterpret_cast<Routine>(routine);
@@ -210,54 +236,51 @@ RunIdentity identity_from_json(const json& fields) {
           .host = fields.at("host")};
 }
 
-// A process started to run the code under test: the stop signals are the
-// supervisor's (it ends this process with SIGKILL), SIGXCPU ends it, and it
-// ends with the supervisor.  Standard output goes to `output`.
-void become_checking_process(pid_t supervisor, int output) {
-  for (const int signal : kStopSignals)
-    if (signal != SIGXCPU) std::signal(signal, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != supervisor) _exit(0);
-  dup2(output, STDOUT_FILENO);
-  // Whatever the code under test prints reaches the supervisor at once.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-// The checking process's ends of its pipes: its reports, one JSON message
-// a line, written whole by one thread at a time, and the supervisor's word
-// to begin.
+// The checking process's side of the shared memory: its reports, one JSON
+// message a line, written whole by one thread at a time into the mailbox,
+// the supervisor's word to begin, and its word to pause.  A copy of the
+// process that the code under test forked sends nothing: it says who it is
+// and ends.
 class Channel {
  public:
-  Channel(int reports, int go) : reports_(reports), go_(go) {}
+  explicit Channel(SharedState& shared) : shared_(shared), self_(getpid()) {}
   void send(const json& message) const {
-    const std::string text = message.dump() + "\n";
+    std::string text = message.dump() + "\n";
+    // None is this long; cut, it is a message the supervisor refuses.
+    if (text.size() > kLongestMessage) text.resize(kLongestMessage);
     const std::lock_guard lock(mutex_);
-    for (std::size_t written = 0; written < text.size();) {
-      const ssize_t n = write(reports_, text.data() + written, text.size() - written);
-      if (n < 0 && errno != EINTR) _exit(0);  // the supervisor is gone
-      if (n > 0) written += static_cast<std::size_t>(n);
+    if (getpid() != self_) {
+      shared_.stray.store(static_cast<std::int32_t>(getpid()));
+      _exit(0);
     }
+    Mailbox& box = shared_.mailbox;
+    const std::uint32_t written = box.written.load(std::memory_order_relaxed);
+    const auto size = static_cast<std::uint32_t>(text.size());
+    while (written + size - box.read.load(std::memory_order_acquire) > Mailbox::kBytes)
+      nap(1'000'000);
+    for (std::uint32_t i = 0; i < size; ++i) box.bytes[(written + i) % Mailbox::kBytes] = text[i];
+    box.written.store(written + size, std::memory_order_release);
   }
   void wait_for_go() const {
-    char go = 0;
-    ssize_t n;
-    while ((n = read(go_, &go, 1)) < 0 && errno == EINTR) {
-    }
-    if (n != 1) _exit(0);
+    while (shared_.go.load() == 0) nap(1'000'000);
   }
+  void wait_while_paused() const {
+    while (shared_.paused.load() != 0) nap(10'000'000);
+  }
+  CallProgress& progress(unsigned worker) const { return shared_.workers()[worker].progress; }
 
  private:
-  int reports_, go_;
+  SharedState& shared_;
+  const pid_t self_;
   mutable std::mutex mutex_;
 };
 
 class ChannelObserver final : public CheckObserver {
  public:
   explicit ChannelObserver(const Channel& channel) : channel_(channel) {}
+  CallProgress& progress(unsigned worker) override { return channel_.progress(worker); }
   void taken(std::uint64_t first, std::uint64_t end) override {
+    channel_.wait_while_paused();
     channel_.send({{"taken", {first, end}}});
   }
   void checked(std::uint64_t first, std::uint64_t end, std::uint64_t failed,
@@ -270,21 +293,41 @@ class ChannelObserver final : public CheckObserver {
   const Channel& channel_;
 };
 
-[[noreturn]] void run_checking_process(const CheckRequest& request, const Channel& channel) {
-  Routine routine = request.routine;
-  if (!request.library.empty()) {
-    const auto loaded = load_routine(request.library);
-    if (const auto* problem = std::get_if<std::string>(&loaded)) {
-      channel.send({{"refused", *problem}, {"status", 2}});
-      _exit(0);
-    }
-    routine = std::get<Routine>(loaded);
+// The routine: the library's, loaded from its descriptor, or the one linked
+// in.  The library's file is hashed before it is loaded, for a record, from
+// the same descriptor: whatever its constructors do to paths, the working
+// directory or descriptors, the digest is of the file loaded.  Its moves
+// are nlohmann::json's, which do not throw; the check cannot tell.
+struct LoadedRoutine {  // NOLINT(bugprone-exception-escape)
+  Routine routine = nullptr;
+  json library = nullptr;  // the library file's identity, where hashed
+  std::string problem{};   // why there is no routine
+};
+
+LoadedRoutine load(const CheckRequest& request, int library_fd, const std::string& library_path,
+                   bool identify) {
+  if (request.library.empty()) return {.routine = request.routine};
+  LoadedRoutine loaded;
+  if (identify) loaded.library = library_file_json(opened_name(library_fd), library_path);
+  auto routine = load_routine(library_fd, library_path);
+  if (auto* problem = std::get_if<std::string>(&routine)) loaded.problem = std::move(*problem);
+  else loaded.routine = std::get<Routine>(routine);
+  return loaded;
+}
+
+[[noreturn]] void run_checking_process(const CheckRequest& request, int library_fd,
+                                       const std::string& library_path, const Channel& channel) {
+  const LoadedRoutine loaded = load(request, library_fd, library_path, request.identify);
+  if (!loaded.problem.empty()) {
+    channel.send({{"refused", loaded.problem}, {"status", 2}});
+    _exit(0);
   }
+  const Routine routine = loaded.routine;
   const Routines routines = routines_of(routine);
   if (request.probe_calls) {
     channel.send({{"phase", "probing"}});
     if (const std::string why = why_calls_are_unseen(routine); !why.empty()) {
-      channel.send({{"unseen", why}});
+      channel.send({{"unseen", naming_path(why, library_fd, library_path)}});
       _exit(0);
     }
   }
@@ -292,46 +335,46 @@ class ChannelObserver final : public CheckObserver {
   // for a record, the one place that names them.
   channel.send({{"phase", "identifying"}});
   const RunIdentity identity =
-      request.identify ? identify_run(reinterpret_cast<const void*>(routine)) : RunIdentity{};
+      request.identify ? identify_run(reinterpret_cast<const void*>(routine), loaded.library)
+                       : RunIdentity{};
   channel.send({{"ready", identity_json(identity)}});
   channel.wait_for_go();
   ChannelObserver observer(channel);
   run_checks(request.plan, request.first, request.end, routines, request.witness, request.threads,
              observer);
   std::fflush(stdout);
-  channel.send({{"complete", true}});
+  // The processes that the code under test started and left, seen here
+  // where no subreaper can be had.
+  channel.send({{"complete", true}, {"left", children_left()}});
   _exit(0);
 }
 
-// The call a replay is making, in memory shared with the supervisor: its
-// place in the chunk, in 32 bits, whose atomics take no lock on any target
-// (a lock would be each process's own).
-struct ReplaySlot {
-  static constexpr std::uint32_t kLoading = UINT32_MAX;
-  std::atomic<std::uint32_t> offset{kLoading};
+// What a replay shares with the supervisor: its keeper's report, and the
+// call it is making (its place in the chunk, times two; CallProgress::chunk
+// is 0 while it calls).
+struct ReplayState {
+  KeeperReport keeper;
+  CallProgress progress;
 };
-static_assert(kChunkCalls < ReplaySlot::kLoading);
 
 // Calls [first, end) made again one by one, each noted before it is made,
 // with none of the checks: where the code under test dies or sticks.
-[[noreturn]] void run_replay(const CheckRequest& request, std::uint64_t first, std::uint64_t end,
-                             ReplaySlot& slot) {
-  Routine routine = request.routine;
-  if (!request.library.empty()) {
-    const auto loaded = load_routine(request.library);
-    if (!std::holds_alternative<Routine>(loaded)) _exit(127);
-    routine = std::get<Routine>(loaded);
-  }
-  const Routines routines = routines_of(routine);
+[[noreturn]] void run_replay(const CheckRequest& request, int library_fd,
+                             const std::string& library_path, std::uint64_t first,
+                             std::uint64_t end, CallProgress& progress) {
+  const LoadedRoutine loaded = load(request, library_fd, library_path, false);
+  if (loaded.routine == nullptr) _exit(127);
+  const Routines routines = routines_of(loaded.routine);
   int mode = -1;
+  progress.chunk.store(0);
   for (std::uint64_t call = first; call < end; ++call) {
     const Line& line = request.plan.line_of(call);
     if (line.direction.mode != mode) std::fesetround(mode = line.direction.mode);
     const auto [x, fn] = request.plan.operands(line, call - line.first);
-    slot.offset.store(static_cast<std::uint32_t>(call - first));
+    progress.position.store(static_cast<std::uint32_t>(call - first) << 1);
     static_cast<void>((line.sweep == Sweep::call ? routines.logged : routines.unlogged)(x, fn));
   }
-  slot.offset.store(static_cast<std::uint32_t>(end - first));
+  progress.chunk.store(CallProgress::kIdle);
   _exit(0);
 }
 
@@ -394,49 +437,62 @@ std::int64_t now_ns() {
 
 }  // namespace
 
-Supervisor::Supervisor(const CheckRequest& request) : request_(request) {
-  sigemptyset(&stop_signals_);
-  for (const int signal : kStopSignals) sigaddset(&stop_signals_, signal);
-  sigprocmask(SIG_BLOCK, &stop_signals_, &saved_mask_);
-  signals_ = signalfd(-1, &stop_signals_, SFD_NONBLOCK | SFD_CLOEXEC);
+Supervisor::Supervisor(const CheckRequest& request)
+    : request_(request),
+      watched_signals_(watched_signals()),
+      memory_(SharedState::bytes(std::max(1u, request.threads))) {
+  sigprocmask(SIG_BLOCK, &watched_signals_, &saved_mask_);
+  signals_ = signalfd(-1, &watched_signals_, SFD_NONBLOCK | SFD_CLOEXEC);
   last_tick_ns_ = now_ns();
   chunk_done_.assign((request.end - request.first + kChunkCalls - 1) / kChunkCalls, false);
+  seen_.assign(std::max(1u, request.threads), {CallProgress::kIdle, 0, 0});
+  rlimit cpu{};
+  cpu_limit_ = getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_cur != RLIM_INFINITY
+                   ? static_cast<double>(cpu.rlim_cur)
+                   : std::numeric_limits<double>::infinity();
+  become_subreaper();
 
-  int reports[2], go[2], output[2];
-  if (signals_ < 0 || pipe2(reports, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0 ||
-      pipe2(output, O_CLOEXEC) != 0) {
+  if (!request.library.empty()) {
+    // Opened once, here: the checking process and every replay load this
+    // file, and the record names its digest.
+    library_fd_ = open(request.library.c_str(), O_RDONLY);
+    if (library_fd_ < 0) {
+      setup_error_ = "cannot load --library: " + request.library + ": " + std::strerror(errno);
+      return;
+    }
+    char target[4096];
+    const ssize_t length = readlink(opened_name(library_fd_).c_str(), target, sizeof target);
+    library_path_ = length > 0 && static_cast<std::size_t>(length) < sizeof target
+                        ? std::string(target, static_cast<std::size_t>(length))
+                        : request.library;
+  }
+  int output[2];
+  if (signals_ < 0 || memory_.get() == nullptr || pipe2(output, O_CLOEXEC) != 0) {
     setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
     return;
   }
-  std::fflush(nullptr);
-  const pid_t supervisor = getpid();
-  child_ = fork();
-  if (child_ == 0) {
-    close(reports[0]);
-    close(go[1]);
-    close(output[0]);
-    become_checking_process(supervisor, output[1]);
-    const Channel channel(reports[1], go[0]);
-    run_checking_process(request_, channel);
-  }
-  close(reports[1]);
-  close(go[0]);
-  close(output[1]);
-  reports_ = reports[0];
-  go_ = go[1];
+  shared_ = new (memory_.get()) SharedState;
+  for (unsigned i = 0; i < seen_.size(); ++i) new (&shared_->workers()[i]) WorkerSlot;
   output_ = output[0];
-  fcntl(reports_, F_SETFL, O_NONBLOCK);
   fcntl(output_, F_SETFL, O_NONBLOCK);
-  if (child_ < 0)
+  std::vector<int> closed = request.private_descriptors;
+  closed.insert(closed.end(), {signals_, output_});
+  SharedState& shared = *shared_;
+  const bool started = checking_.start(shared.keeper, "the checking process", closed, output[1], [&] {
+    const Channel channel(shared);
+    run_checking_process(request_, library_fd_, library_path_, channel);
+  });
+  if (!started)
     setup_error_ = std::string("cannot start the checking process: ") + std::strerror(errno);
+  close(output[1]);
 }
 
 Supervisor::~Supervisor() {
-  end_child();
+  end_processes();
   // A signal that arrived after the run's last line (a SIGPIPE of that
   // line's write, say) has nothing left to stop.
   if (signals_ >= 0) take_signal();
-  for (const int fd : {signals_, reports_, go_, output_})
+  for (const int fd : {signals_, output_, library_fd_})
     if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
@@ -448,23 +504,42 @@ double Supervisor::awake() {
   return awake_seconds_;
 }
 
-void Supervisor::end_child() {
-  if (child_ <= 0) return;
-  kill(child_, SIGKILL);
-  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  child_ = -1;
+// Every process of the code under test, ended: the checking process and its
+// keeper, and whatever they started.
+void Supervisor::end_processes() {
+  checking_.end();
+  end_every_child(false);
 }
 
 int Supervisor::take_signal() {
   signalfd_siginfo info{};
-  while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-    if (signal_ == 0) signal_ = static_cast<int>(info.ssi_signo);
+  while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    const int signal = static_cast<int>(info.ssi_signo);
+    if (signal == SIGCHLD) continue;  // the processes are looked at on every tick
+    if (checking_.holds(static_cast<pid_t>(info.ssi_pid))) {
+      if (code_fault_.empty())
+        code_fault_ = "the code under test sent " + signal_name(signal) + " to the verifier";
+    } else if (signal == SIGTSTP) {
+      pause_asked_ = true;
+    } else if (signal_ == 0) {
+      signal_ = signal;
+    }
+  }
   return signal_;
 }
 
+// ^Z: the workers take no more chunks, and this process stops until it is
+// continued, as the terminal's job control expects.
+void Supervisor::pause() {
+  pause_asked_ = false;
+  if (shared_ == nullptr) return;
+  shared_->paused.store(1);
+  kill(getpid(), SIGSTOP);
+  shared_->paused.store(0);
+}
+
 void Supervisor::read_output() {
-  if (output_closed_) return;
+  if (output_closed_ || output_ < 0) return;
   char buffer[4096];
   ssize_t n;
   while ((n = read(output_, buffer, sizeof buffer)) > 0)
@@ -474,34 +549,40 @@ void Supervisor::read_output() {
 }
 
 void Supervisor::poll_once(int milliseconds) {
-  // Reports are waited for only once a batch's time has passed since the
-  // last were read; signals and output at once.
-  const std::int64_t since_read = now_ns() - last_read_ns_;
-  const bool take_reports = !reports_closed_ && since_read >= kBatchNanoseconds;
-  if (!take_reports && !reports_closed_)
-    milliseconds = std::min<int>(milliseconds,
-                                 static_cast<int>((kBatchNanoseconds - since_read) / 1'000'000) + 1);
-  std::array<pollfd, 3> fds{{{signals_, POLLIN, 0},
-                             {take_reports ? reports_ : -1, POLLIN, 0},
-                             {output_closed_ ? -1 : output_, POLLIN, 0}}};
+  std::array<pollfd, 2> fds{{{signals_, POLLIN, 0}, {output_closed_ ? -1 : output_, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), milliseconds) < 0 && errno != EINTR) {
     protocol_error_ = std::string("poll: ") + std::strerror(errno);
     return;
   }
   take_signal();
   read_output();
-  if (fds[1].revents == 0) return;
-  last_read_ns_ = now_ns();
-  char buffer[1 << 16];
-  ssize_t n;
-  while ((n = read(reports_, buffer, sizeof buffer)) > 0)
-    pending_.append(buffer, static_cast<std::size_t>(n));
-  if (n == 0) reports_closed_ = true;
+  // Looked at before the reports: all that the process sent before it
+  // ended is read with them.
+  if (!ended_) ended_ = checking_.poll();
+  read_reports();
+  if (const std::int32_t stray = shared_->stray.load(); stray != 0 && code_fault_.empty())
+    code_fault_ = "a copy of the checking process that the code under test forked (pid " +
+                  std::to_string(stray) + ") went on with its checks";
+  if (pause_asked_) pause();
+}
+
+void Supervisor::read_reports() {
+  Mailbox& box = shared_->mailbox;
+  const std::uint32_t written = box.written.load(std::memory_order_acquire);
+  const std::uint32_t read = box.read.load(std::memory_order_relaxed);
+  const std::uint32_t count = written - read;
+  if (count == 0) return;
+  if (count > Mailbox::kBytes) {
+    protocol_error_ = "the checking process's reports overran their memory";
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) pending_ += box.bytes[(read + i) % Mailbox::kBytes];
+  box.read.store(written, std::memory_order_release);
   std::size_t start = 0;
   for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
     handle(pending_.substr(start, end - start));
   pending_.erase(0, start);
-  if (pending_.size() > kLongestMessage)
+  if (pending_.size() >= kLongestMessage)
     protocol_error_ = "the checking process sent a message too long to read";
 }
 
@@ -527,7 +608,7 @@ void Supervisor::handle(const std::string& text) {
         chunk_done_[(chunk->first - request_.first) / kChunkCalls])
       protocol_error_ = "the checking process took a chunk it may not: " + message.dump();
     else
-      in_flight_[chunk->first] = {chunk->second, awake()};
+      in_flight_[chunk->first] = {chunk->second};
   } else if (message.contains("checked")) {
     const auto chunk = bounds("checked");
     if (!chunk || !in_flight_.contains(chunk->first) || !message["failed"].is_number_unsigned() ||
@@ -562,53 +643,133 @@ void Supervisor::handle(const std::string& text) {
     } catch (const json::exception&) {
       protocol_error_ = "the checking process sent " + quoted_output(text);
     }
-  } else if (message.contains("complete") && phase_ == Phase::checking) {
+  } else if (message.contains("complete") && phase_ == Phase::checking &&
+             message["left"].is_string()) {
     phase_ = Phase::complete;
+    left_behind_ = message["left"].get<std::string>();
   } else {
     protocol_error_ = "the checking process sent " + quoted_output(text);
   }
 }
 
 RunOutcome Supervisor::stopped(std::string fault) {
-  end_child();
+  end_processes();
   outcome_.fault = std::move(fault);
   return outcome_;
+}
+
+RunOutcome Supervisor::interrupted(int signal) {
+  end_processes();
+  outcome_.stop_signal = signal;
+  return outcome_;
+}
+
+// Whether a process killed by SIGXCPU reached the CPU time limit it was
+// started with (the user's, a batch system's), and not one that the code
+// under test set lower.
+bool Supervisor::external_cpu_limit(const KeeperEvent& event) const {
+  constexpr double kSlack = 0.5;  // the kernel checks the limit at its ticks
+  return event.cpu_seconds + kSlack >= cpu_limit_;
+}
+
+// A fault of the code under test in how the checking process's watch
+// ended, other than by the end of a process in the middle of its calls:
+// "" for such an end.
+std::string Supervisor::ended_fault(const KeeperEvent& event) {
+  switch (event.kind) {
+    case KeeperEvent::kFault:
+      return event.fault;
+    case KeeperEvent::kStopped: {
+      std::string fault = "the checking process was stopped by " +
+                          signal_name(WSTOPSIG(event.wait_status));
+      if (const std::string calls = calls_in_progress(); !calls.empty()) fault += " on " + calls;
+      return fault;
+    }
+    case KeeperEvent::kEnded:
+      break;
+  }
+  if (WIFSIGNALED(event.wait_status) && WTERMSIG(event.wait_status) == SIGXCPU &&
+      !external_cpu_limit(event)) {
+    char used[32];
+    std::snprintf(used, sizeof used, "%.1f s", event.cpu_seconds);
+    return std::string("the code under test lowered the checking process's CPU time limit: it ") +
+           "was killed by SIGXCPU after " + used + " of CPU time, short of the limit it was started with (" +
+           (std::isinf(cpu_limit_) ? std::string("none") : duration(cpu_limit_)) + ")";
+  }
+  return "";
+}
+
+std::string Supervisor::describe_progress(std::uint32_t chunk, std::uint32_t position) const {
+  std::uint64_t first = request_.first + static_cast<std::uint64_t>(chunk) * kChunkCalls;
+  // A shard of more than 2**32 chunks shows their indices' low bits.
+  for (const auto& [in_flight, unused] : in_flight_)
+    if (static_cast<std::uint32_t>((in_flight - request_.first) / kChunkCalls) == chunk)
+      first = in_flight;
+  const std::uint64_t call = first + (position >> 1);
+  if (call >= request_.end) return "a call past the shard's end";
+  return describe_call(request_.plan, call) +
+         ((position & 1) != 0 ? ", made again with the caller's flags raised" : "");
+}
+
+// The calls the workers are making, as they last showed them.
+std::string Supervisor::calls_in_progress() {
+  std::string calls;
+  for (unsigned worker = 0; worker < seen_.size(); ++worker) {
+    const CallProgress& progress = shared_->workers()[worker].progress;
+    const std::uint32_t chunk = progress.chunk.load(), position = progress.position.load();
+    if (chunk == CallProgress::kIdle) continue;
+    if (!calls.empty()) calls += "; ";
+    calls += describe_progress(chunk, position);
+  }
+  return calls;
+}
+
+// A call that has not returned within the timeout, as the workers show
+// their calls: each call times its own, the one made again with flags
+// raised too.
+std::optional<std::string> Supervisor::stuck_call() {
+  const double now = awake();
+  for (unsigned worker = 0; worker < seen_.size(); ++worker) {
+    const CallProgress& progress = shared_->workers()[worker].progress;
+    const std::uint32_t chunk = progress.chunk.load(std::memory_order_relaxed);
+    const std::uint32_t position = progress.position.load(std::memory_order_relaxed);
+    Seen& seen = seen_[worker];
+    if (chunk != seen.chunk || position != seen.position) {
+      seen = {chunk, position, now};
+    } else if (chunk != CallProgress::kIdle && now - seen.since > request_.timeout) {
+      return "the routine did not return within " + duration(request_.timeout) + " on " +
+             describe_progress(chunk, position);
+    }
+  }
+  return std::nullopt;
 }
 
 std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare() {
   phase_since_ = awake();
   for (;;) {
     if (!setup_error_.empty()) {
-      end_child();
+      end_processes();
       return Refusal{2, setup_error_};
     }
     if (!protocol_error_.empty()) return stopped(protocol_error_);
-    if (signal_ != 0) {
-      end_child();
-      outcome_.stop_signal = signal_;
-      return outcome_;
-    }
+    if (!code_fault_.empty()) return stopped(code_fault_);
+    if (signal_ != 0) return interrupted(signal_);
     if (!output_text_.empty())
       return stopped("the library under test wrote to standard output while it was loaded: " +
                      quoted_output(output_text_));
     if (auto* refusal = std::get_if<Refusal>(&preparation_)) {
-      end_child();
+      end_processes();
       return *refusal;
     }
     if (auto* unseen = std::get_if<CallsUnseen>(&preparation_)) {
-      end_child();
+      end_processes();
       return *unseen;
     }
     if (auto* identity = std::get_if<RunIdentity>(&preparation_)) return *identity;
-    if (reports_closed_) {
-      int status = 0;
-      while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-      }
-      child_ = -1;
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
-        outcome_.stop_signal = SIGXCPU;
-        return outcome_;
-      }
+    if (ended_) {
+      if (std::string fault = ended_fault(*ended_); !fault.empty()) return stopped(fault);
+      const int status = ended_->wait_status;
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return interrupted(SIGXCPU);
       const std::string how = death(status);
       switch (phase_) {
         case Phase::loading:
@@ -625,6 +786,10 @@ std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare(
     if (phase_ == Phase::probing && awake() - phase_since_ > request_.timeout)
       return stopped("the routine did not return within " + duration(request_.timeout) + " on " +
                      std::string(kProbe));
+    if (const double limit = std::max(request_.timeout, kLongestIdentification);
+        phase_ == Phase::identifying && awake() - phase_since_ > limit)
+      return stopped("the checking process was not ready within " + duration(limit) +
+                     " of loading the library");
     poll_once(kTickMilliseconds);
   }
 }
@@ -645,29 +810,30 @@ std::string Supervisor::child_fault(int wait_status) {
 }
 
 std::string Supervisor::replay(std::uint64_t first, std::uint64_t end) {
-  void* memory = mmap(nullptr, sizeof(ReplaySlot), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return "";
-  auto* slot = new (memory) ReplaySlot;
-  std::fflush(nullptr);
-  const pid_t supervisor = getpid();
-  const pid_t replayer = fork();
-  if (replayer == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    become_checking_process(supervisor, null);
-    run_replay(request_, first, end, *slot);
-  }
+  SharedMemory memory(sizeof(ReplayState));
+  if (memory.get() == nullptr) return "";
+  auto& state = *new (memory.get()) ReplayState;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<int> closed = request_.private_descriptors;
+  closed.insert(closed.end(), {signals_, output_});
+  ProcessUnderTest replayer;
+  const bool started = replayer.start(state.keeper, "the replay", closed, null, [&] {
+    run_replay(request_, library_fd_, library_path_, first, end, state.progress);
+  });
+  if (null >= 0) close(null);
   std::string found;
-  std::uint32_t seen = ReplaySlot::kLoading;
+  std::uint32_t seen = UINT32_MAX;
   double since = awake();
-  while (replayer > 0) {
-    int status = 0;
-    const pid_t ended = waitpid(replayer, &status, WNOHANG);
-    const std::uint32_t offset = slot->offset.load();
-    const bool calling = offset < end - first;
-    if (ended == replayer) {
-      if (calling)
-        found = "the routine " + death(status) + " on " +
+  while (started) {
+    const std::optional<KeeperEvent> event = replayer.poll();
+    const bool calling = state.progress.chunk.load() != CallProgress::kIdle;
+    const std::uint32_t offset = state.progress.position.load() >> 1;
+    if (event) {
+      const bool at_user_cpu_limit = WIFSIGNALED(event->wait_status) &&
+                                     WTERMSIG(event->wait_status) == SIGXCPU &&
+                                     external_cpu_limit(*event);
+      if (event->kind == KeeperEvent::kEnded && calling && !at_user_cpu_limit)
+        found = "the routine " + death(event->wait_status) + " on " +
                 describe_call(request_.plan, first + offset);
       break;
     }
@@ -676,33 +842,22 @@ std::string Supervisor::replay(std::uint64_t first, std::uint64_t end) {
       since = awake();
     }
     take_signal();
-    if (signal_ != 0 || (calling && awake() - since > request_.timeout)) {
-      if (signal_ == 0)
-        found = "the routine did not return within " + duration(request_.timeout) + " on " +
-                describe_call(request_.plan, first + offset);
-      kill(replayer, SIGKILL);
-      while (waitpid(replayer, nullptr, 0) < 0 && errno == EINTR) {
-      }
+    if (signal_ != 0) break;
+    if (calling && awake() - since > request_.timeout) {
+      found = "the routine did not return within " + duration(request_.timeout) + " on " +
+              describe_call(request_.plan, first + offset);
       break;
     }
     pollfd signals{signals_, POLLIN, 0};
-    poll(&signals, 1, kTickMilliseconds / 10);
+    poll(&signals, 1, kTickMilliseconds);
   }
-  munmap(memory, sizeof(ReplaySlot));
+  replayer.end();
+  end_every_child(false);
   return found;
 }
 
 RunOutcome Supervisor::check() {
-  const char go = 1;
-  if (write(go_, &go, 1) != 1) {
-    // Its SIGPIPE, this write's own, stops nothing.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    const timespec now{0, 0};
-    sigtimedwait(&pipe_signal, nullptr, &now);
-    return stopped("the checking process ended before its first call");
-  }
+  shared_->go.store(1);
   phase_ = Phase::checking;
   const auto start = std::chrono::steady_clock::now();
   const auto seconds = [&] {
@@ -718,56 +873,37 @@ RunOutcome Supervisor::check() {
   for (;;) {
     poll_once(kTickMilliseconds);
     if (!protocol_error_.empty()) return finish(stopped(protocol_error_));
-    if (signal_ != 0) {
-      end_child();
-      outcome_.stop_signal = signal_;
-      return finish(outcome_);
-    }
+    if (!code_fault_.empty()) return finish(stopped(code_fault_));
+    if (signal_ != 0) return finish(interrupted(signal_));
     if (!output_text_.empty())
       return finish(stopped("the routine wrote to standard output: " +
                             quoted_output(output_text_)));
-    if (phase_ == Phase::complete) {
-      end_child();
+    if (ended_) {
       read_output();
       if (!output_text_.empty())
         return finish(stopped("the routine wrote to standard output: " +
                               quoted_output(output_text_)));
-      if (outcome_.checked != request_.end - request_.first)
-        return finish(stopped("the checking process ended with calls unchecked"));
-      return finish(outcome_);
-    }
-    if (reports_closed_) {
-      int status = 0;
-      while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-      }
-      child_ = -1;
-      read_output();
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
-        outcome_.stop_signal = SIGXCPU;
+      if (std::string fault = ended_fault(*ended_); !fault.empty())
+        return finish(stopped(std::move(fault)));
+      const int status = ended_->wait_status;
+      if (phase_ == Phase::complete && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (outcome_.checked != request_.end - request_.first)
+          return finish(stopped("the checking process ended with calls unchecked"));
+        // What the code under test started, and left, is a child of this
+        // process now: looked at before anything is killed.
+        std::string left = end_every_child(true);
+        if (left.empty()) left = left_behind_;
+        checking_.end();
+        if (!left.empty()) return finish(stopped("the code under test left a process behind: " + left));
         return finish(outcome_);
       }
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return finish(interrupted(SIGXCPU));
+      end_processes();
       std::string fault = child_fault(status);
-      if (signal_ != 0) {
-        outcome_.stop_signal = signal_;
-        return finish(outcome_);
-      }
+      if (signal_ != 0) return finish(interrupted(signal_));
       return finish(stopped(std::move(fault)));
     }
-    const double now = awake();
-    for (const auto& [first, chunk] : in_flight_)
-      if (now - chunk.taken_at > request_.timeout) {
-        end_child();
-        std::string fault = replay(first, chunk.end);
-        if (signal_ != 0) {
-          outcome_.stop_signal = signal_;
-          return finish(outcome_);
-        }
-        if (fault.empty())
-          fault = "calls [" + std::to_string(first) + ", " + std::to_string(chunk.end) +
-                  ") of the plan took more than " + duration(request_.timeout) +
-                  ", yet called again one by one none did (a machine too busy?)";
-        return finish(stopped(std::move(fault)));
-      }
+    if (const std::optional<std::string> stuck = stuck_call()) return finish(stopped(*stuck));
     if (seconds() - shown >= interval) {
       shown = seconds();
       console().progress(progress_line(shown, outcome_.checked, request_.end - request_.first));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <variant>
 
+#include "binary32_text.h"
 #include "merge.h"
 #include "options.h"
 #include "plan.h"
@@ -48,7 +49,14 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
   const PlanLists& lists = plan.lists();
   const std::string stride =
       lists.stride > 1 ? " (stride " + std::to_string(lists.stride) + ")" : "";
-  const std::string patterns = "every bit pattern" + stride;
+  std::string patterns = "every bit pattern";
+  if (lists.swept != kEveryPattern) {
+    patterns = "the bit patterns";
+    for (const PatternRange& range : lists.swept)
+      patterns += (patterns.back() == 's' ? " " : ", ") + scalbf_util::bit_pattern(range.first) +
+                  ".." + scalbf_util::bit_pattern(range.last);
+  }
+  patterns += stride;
   const std::size_t directions = lists.directions.size();
   if (!lists.exponent_xs.empty())
     std::printf("exponent sweep: fn over %s, for %zu x values in %zu rounding directions\n",
@@ -100,7 +108,8 @@ int report_end(const RunOutcome& outcome, bool had_record) {
 // The shard of options' plan, checked in a supervised process: the exit
 // status, or the calls that the call sweep cannot see.
 std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routine,
-                                           Routine witness, bool call_sweep_left_out) {
+                                           Routine witness, bool call_sweep_left_out,
+                                           const RecordLock* record_lock) {
   const PlanLists& lists = options.lists;
   const Plan plan(lists, options.shards);
   if (plan.calls() < options.shards) {
@@ -138,7 +147,10 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                          .witness = witness,
                          .probe_calls = !plan.lists().call_xs.empty(),
                          .identify = !options.record.empty(),
-                         .timeout = options.timeout});
+                         .timeout = options.timeout,
+                         .private_descriptors = record_lock != nullptr
+                                                    ? std::vector<int>{record_lock->descriptor()}
+                                                    : std::vector<int>{}});
   const auto prepared = supervisor.prepare();
   if (const auto* refusal = std::get_if<Refusal>(&prepared)) {
     std::fprintf(stderr, "scalbf-exhaustive: %s\n", refusal->message.c_str());
@@ -229,12 +241,22 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
       std::fprintf(stderr, "scalbf-exhaustive: %s\n", problem.c_str());
       return kUsageStatus;
     }
+  // One run a record path: another run's, until it ends, is refused.
+  std::optional<RecordLock> record_lock;
+  if (!options.record.empty()) {
+    record_lock.emplace(options.record);
+    if (!record_lock->error().empty()) {
+      std::fprintf(stderr, "scalbf-exhaustive: %s\n", record_lock->error().c_str());
+      return kUsageStatus;
+    }
+  }
 
   // The result sweeps run whether or not the routine's calls can be seen:
   // where they cannot, the shard is run again without the call sweep.
   bool call_sweep_left_out = false;
   for (;;) {
-    const auto status = check_shard(options, routine, witness, call_sweep_left_out);
+    const auto status = check_shard(options, routine, witness, call_sweep_left_out,
+                                    record_lock ? &*record_lock : nullptr);
     if (const int* done = std::get_if<int>(&status)) return *done;
     std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n",
                  std::get<CallsUnseen>(status).why.c_str());
