@@ -11,7 +11,8 @@ from .errors import NotUnderstood, Rejected
 from .library import Insn
 from . import symbolic
 from .values import (
-    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, const,
+    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_bits, atom_from_x, atom_of_vec,
+    const,
     describe_fp, float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext,
     vec_zext,
 )
@@ -354,7 +355,7 @@ class Machine:
         if len(val) == 1 and next(iter(val))[0] == "const":
             return ("abs", (next(iter(val))[1] + disp) & ((1 << self.word) - 1))
         if from_x(val):
-            raise Rejected("x is used as an address")
+            self.reject_address(val)
         if len(val) == 1 and next(iter(val))[0] == "sym":
             return ("sym", next(iter(val))[1], disp)
         return ("other",)
@@ -363,7 +364,7 @@ class Machine:
         """The address that adds the registers holding vals (a base and an
         index)."""
         if any(from_x(val) for val in vals):
-            raise Rejected("x is used as an address")
+            self.reject_address(*vals)
         total = vals[0]
         for val in vals[1:]:
             total = self.add(total, val, self.word, None)
@@ -376,6 +377,18 @@ class Machine:
         if any(a[0] == "stack" for val in vals for a in val):
             raise NotUnderstood("a stack address with an index")
         return ("other",)
+
+    @staticmethod
+    def reject_address(*vals):
+        """Fails on an address derived from x; one that only the NaN test's
+        outcome chooses (a jump table indexed by a class of x) is code the
+        check does not follow."""
+        bits = [b for val in vals for atom in val for b in atom_bits(atom)
+                if isinstance(b, tuple) and b[0] != "fn"]
+        if bits and all(b[0] in ("nan", "z") for b in bits) and all(
+                b[0] == "nan" or symbolic.nan_class(b[1].e) for b in bits):
+            raise NotUnderstood("an address that the NaN test's outcome chooses")
+        raise Rejected("x is used as an address")
 
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view

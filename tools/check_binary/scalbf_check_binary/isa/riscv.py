@@ -5,7 +5,7 @@ import re
 from ..errors import NotUnderstood
 from ..machine import branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, V_UNKNOWN, atom_of_vec, bit_and, bit_not, bit_or, const, float_bits, lift,
+    BITWISE, V_UNKNOWN, atom_of_vec, bit_and, bit_not, bit_or, const, float_bits, from_x, lift,
     settled_bit, shift, to_float, unfollowed, value, vec_map, vec_not, vec_sext, vec_zext,
 )
 from .zero_register import BRANCHES_ON_ZERO, ZeroRegisterMachine
@@ -14,6 +14,9 @@ NAMES = (["zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1"]
          + [f"a{i}" for i in range(8)] + [f"s{i}" for i in range(2, 12)] + ["t3", "t4", "t5", "t6"])
 BRANCHES = {"beq": "eq", "bne": "ne", "blt": "lt", "bge": "ge", "bltu": "ltu", "bgeu": "geu",
             "bgt": "gt", "ble": "le", "bgtu": "gtu", "bleu": "leu"}
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 LOADS = {"lb": (1, True), "lbu": (1, False), "lh": (2, True), "lhu": (2, False), "lw": (4, True),
          "lwu": (4, False), "ld": (8, False)}
 STORES = {"sb": 1, "sh": 2, "sw": 4, "sd": 8}
@@ -101,8 +104,44 @@ class RiscV(ZeroRegisterMachine):
     @handles(*BRANCHES)
     def branch(self, ctx, st, insn):
         a, b = self.get(st, insn.ops[0]), self.get(st, insn.ops[1])
-        return self.branch_on(ctx, st, insn, a, b, BRANCHES[insn.mnemonic], 64,
-                              branch_target(insn.ops[2]))
+        rel = BRANCHES[insn.mnemonic]
+        out = self.branch_on(ctx, st, insn, a, b, rel, 64, branch_target(insn.ops[2]))
+        return self.bounded(out, insn, a, b, rel)
+
+    def bounded(self, out, insn, a, b, rel):
+        """The ways of an unsigned compare of a register whose value is not
+        known with a small constant: on the way where the register is at most
+        the constant, one way for each value it may hold, so that a jump
+        table indexed by it is known."""
+        if rel not in ("ltu", "geu", "gtu", "leu") or len(out) != 2:
+            return out
+
+        def known(val):
+            atom = next(iter(val)) if len(val) == 1 else None
+            return atom[1] if atom is not None and atom[0] == "const" else None
+        if known(a) is not None and known(b) is None and not from_x(b):
+            # c rel r is r (the relation turned round) c
+            limit, reg = known(a), self.reg(insn.ops[1])
+            rel = {"ltu": "gtu", "geu": "leu", "gtu": "ltu", "leu": "geu"}[rel]
+        elif known(b) is not None and known(a) is None and not from_x(a):
+            limit, reg = known(b), self.reg(insn.ops[0])
+        else:
+            return out
+        # the register is at most at_most on the way taken (True) or not
+        at_most = {("ltu", True): limit - 1, ("leu", True): limit,
+                   ("gtu", False): limit, ("geu", False): limit - 1}
+        result = []
+        for target, branch in out:
+            taken = target != insn.next
+            bound = at_most.get((rel, taken))
+            if bound is None or not 0 <= bound <= TABLE_LIMIT or reg == "zero":
+                result.append((target, branch))
+                continue
+            for k in range(bound + 1):
+                each = branch.copy()
+                each.set(reg, value(const(k)))
+                result.append((target, each))
+        return result
 
     @handles(*BRANCHES_ON_ZERO)
     def branch_zero(self, ctx, st, insn):
