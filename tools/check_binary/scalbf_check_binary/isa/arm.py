@@ -4,10 +4,10 @@ import itertools
 import re
 
 from ..analysis import select_states
-from ..errors import NotUnderstood
+from ..errors import NotUnderstood, Rejected
 from ..machine import branch_target, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, lift, negated, shift,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, from_x, lift, negated, shift,
     to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
 from .arm_family import CONDITIONS, ArmFamily, fp_compare_flags
@@ -22,8 +22,9 @@ MULTIPLE = ("push", "pop", "stmdb", "stmfd", "ldmia", "ldmfd", "ldm", "stm", "st
             "vpop", "vldmia", "vstmdb")
 LOADS_STORES = ("ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsh", "ldrsb", "vldr", "vstr",
                 "ldrd", "strd")
-OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "movw", "movt", "ubfx", "sbfx", "cmp", "cmn",
-          "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp", "vcmpe",
+OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "tbb", "tbh", "movw", "movt", "ubfx", "sbfx",
+          "cmp", "cmn", "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp",
+          "vcmpe",
           "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull", "smull", "clz"}
 BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) | OTHERS
          | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)})
@@ -342,8 +343,35 @@ class Arm(ArmFamily):
                 if len(rest) > 1:
                     carry = self.shifter_carry(self.get(st, rest[0], insn), rest[1])
                 st.set("flags", self.logic_flags(val, carry, insn))
+        if d == "r15":
+            # a computed jump (a jump table's add pc, pc, rN, lsl #2)
+            return self.transfer(ctx, st, self.to_word(val), insn, tail=True)
         st.set(d, self.to_word(val))
         return None
+
+    def do_tbb(self, ctx, st, insn, m, s, types, ops):
+        """Thumb's table branches: the pc plus twice the byte (tbb) or
+        halfword (tbh) of the table at the base register, indexed by the
+        index register (doubled for tbh)."""
+        mm = re.fullmatch(r"\[(\w+), (\w+)(?:, lsl #1)?\]", ", ".join(ops))
+        if not mm:
+            raise NotUnderstood(f"{m} operands")
+        base = self.get(st, mm.group(1), insn)
+        index = self.get(st, mm.group(2), insn)
+        size = 1 if m == "tbb" else 2
+        if len(index) != 1 or next(iter(index))[0] != "const" or len(base) != 1 \
+                or next(iter(base))[0] != "const":
+            if from_x(index):
+                raise Rejected("x indexes a table branch")
+            raise NotUnderstood(f"{m} by an index the check does not know")
+        addr = next(iter(base))[1] + size * next(iter(index))[1]
+        entry = self.library.read_int(addr, size)
+        if entry is None:
+            raise NotUnderstood(f"{m} with a table the check cannot read")
+        target = self.pc(insn) + 2 * entry
+        return self.call(ctx, st, target | 1, insn, tail=True)
+
+    do_tbh = do_tbb
 
     do_orr = do_eor = do_bic = do_orn = do_add = do_sub = do_rsb = do_adc = do_sbc = do_and
     do_lsl = do_lsr = do_asr = do_ror = do_mul = do_neg = do_and

@@ -6,9 +6,12 @@ import re
 from ..errors import NotUnderstood, Rejected
 from ..machine import Machine, parse_int
 from ..values import (
-    bit_and, bit_from_x, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value,
+    const, bit_and, bit_from_x, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value,
 )
 
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 # The relation each condition tests after 'cmp a, b' (flags of a - b).
 CONDITIONS = {
     "eq": "eq", "ne": "ne", "hi": "gtu", "hs": "geu", "cs": "geu", "lo": "ltu", "cc": "ltu",
@@ -49,6 +52,42 @@ class ArmFamily(Machine):
     def parse_line(self, addr, size, text, mode):
         text = re.sub(r"\s+(//|@|;)\s.*$", "", text)
         return super().parse_line(addr, size, text, mode)
+
+    def bounded(self, ctx, st, cond, insn):
+        """The ways of a condition on an unsigned compare of a register whose
+        value is not known with a small constant (cmp rN, #imm), on 32-bit
+        Arm: on the way where the register is at most the constant, one way
+        for each value it may hold, so that a jump table indexed by it is
+        known.  None where the flags are not such a compare."""
+        flags = st.get("flags")
+        if self.word != 32 or len(flags) != 1 or cond not in ("hi", "ls", "cs", "hs", "cc", "lo"):
+            return None
+        atom = next(iter(flags))
+        made = self.library.code.get((atom[1], st.mode)) if atom[0] == "cmp" else None
+        if made is None or not re.fullmatch(r"cmp(\.w|\.n)?", made.mnemonic):
+            return None
+        ops = [o.strip() for o in made.operands.split(",")]
+        limit = self.imm(ops[1]) if len(ops) == 2 else None
+        if not isinstance(limit, int) or not 0 <= limit <= TABLE_LIMIT:
+            return None
+        reg = self.reg(ops[0])
+        old = st.get(reg)
+        if from_x(old) or (len(old) == 1 and next(iter(old))[0] == "const"):
+            return None
+        # hi: above the constant; ls: at most it; cs/hs: at least it; cc/lo: below
+        at_most = {"ls": (True, limit), "hi": (False, limit), "cc": (True, limit - 1),
+                   "lo": (True, limit - 1), "cs": (False, limit - 1), "hs": (False, limit - 1)}
+        holds_when_bounded, bound = at_most[cond]
+        out = []
+        for taken, branch in ctx.decisions(st, None, insn):
+            if taken != holds_when_bounded or bound < 0:
+                out.append((taken, branch))
+                continue
+            for k in range(bound + 1):
+                each = branch.copy()
+                each.set(reg, value(const(k)))
+                out.append((taken, each))
+        return out
 
     def retested(self, st, bit):
         """Whether a condition on x that this path has decided comes from
@@ -141,6 +180,10 @@ class ArmFamily(Machine):
         the same condition alike, the opposite one the other way, as a
         compiler's predicated (if-converted) code relies on."""
         bit = self.condition_bit(ctx, st, cond, insn)
+        if bit is None:
+            bounded = self.bounded(ctx, st, cond, insn)
+            if bounded is not None:
+                return bounded
         if bit is not None:
             out = ctx.decisions(st, bit, insn)
             if len(out) == 2 and bit_from_x(bit):
