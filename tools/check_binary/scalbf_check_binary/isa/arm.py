@@ -23,9 +23,9 @@ MULTIPLE = ("push", "pop", "stmdb", "stmfd", "ldmia", "ldmfd", "ldm", "stm", "st
 LOADS_STORES = ("ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsh", "ldrsb", "vldr", "vstr",
                 "ldrd", "strd")
 OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "tbb", "tbh", "movw", "movt", "ubfx", "sbfx",
-          "cmp", "cmn", "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp",
-          "vcmpe",
-          "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull", "smull", "clz"}
+          "cmp", "cmn", "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg",
+          "vcmp", "vcmpe", "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull",
+          "smull", "clz"}
 BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) | OTHERS
          | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)})
 
