@@ -6,10 +6,13 @@ from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int, split_operands
 from ..values import (
     BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_and, bit_not, bit_or,
-    const, float_bits, lift, negated, relation_bit, settled_bit, shift, to_float, unfollowed,
-    value, vec_insert, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
+    const, float_bits, from_x, lift, negated, relation_bit, settled_bit, shift, to_float,
+    unfollowed, value, vec_insert, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 # Branch masks: condition code 0 (equal or zero), 1 (low), 2 (high), 3.
 MASKS = {"o": 1, "h": 2, "p": 2, "nle": 3, "l": 4, "m": 4, "nhe": 5, "lh": 6, "ne": 7, "nz": 7,
          "e": 8, "z": 8, "nlh": 9, "he": 10, "nl": 11, "nm": 11, "le": 12, "nh": 13, "np": 13,
@@ -180,8 +183,54 @@ class S390x(Machine):
     @handles("jcc")
     def jcc(self, ctx, st, insn):
         m = re.fullmatch(r"jg?" + CONDITION, insn.mnemonic)
-        bit = self.cc_bit(ctx, st, MASKS[m.group(1)], insn)
-        return ctx.branch(st, bit, insn, branch_target(insn.ops[0]), insn.next)
+        mask = MASKS[m.group(1)]
+        bit = self.cc_bit(ctx, st, mask, insn)
+        out = ctx.branch(st, bit, insn, branch_target(insn.ops[0]), insn.next)
+        return self.bounded(out, st, mask, insn) if bit is None else out
+
+    def bounded(self, out, st, mask, insn):
+        """The ways of a branch on an unsigned compare of a register whose
+        value is not known with a small constant (clfi, clgfi): on the way
+        where the register is at most the constant, one way for each value
+        it may hold, so that a jump table indexed by it is known."""
+        flags = st.get("cc")
+        if len(out) != 2 or len(flags) != 1 or next(iter(flags))[0] != "cmp":
+            return out
+        made = self.library.code.get((next(iter(flags))[1], st.mode))
+        if made is None or made.mnemonic not in ("clfi", "clgfi"):
+            return out
+        reg, limit = self.reg(made.operands.split(",")[0]), parse_int(made.operands.split(",")[1])
+        old = st.get(reg)
+        if (limit > TABLE_LIMIT or from_x(old) or len(old) != 1
+                or next(iter(old))[0] == "const"):
+            return out
+        if made.mnemonic == "clfi" and any(b != 0 for b in vec_of(next(iter(old)))[32:]):
+            # a compare of the low word bounds the register only where the
+            # high word is known to be zero
+            return out
+        # the masks that hold exactly when the register is at most a bound
+        at_most = {12: limit, 13: limit, 4: limit - 1, 5: limit - 1}
+        result = []
+        for target, branch in out:
+            taken = target != insn.next
+            bound = at_most.get(mask if taken else 15 - mask)
+            if bound is None or bound < 0:
+                result.append((target, branch))
+                continue
+            for k in range(bound + 1):
+                each = branch.copy()
+                each.set(reg, value(const(k)))
+                result.append((target, each))
+        return result
+
+    @handles("b")
+    def branch_to_address(self, ctx, st, insn):
+        """An unconditional branch to an address computed as base, index
+        and displacement (a jump table's dispatch)."""
+        addr = self.mem(st, insn.ops[0])
+        if addr[0] != "abs":
+            raise NotUnderstood("an indirect branch to an address the check does not know")
+        return self.transfer(ctx, st, value(const(addr[1])), insn, tail=True)
 
     @handles("bccr")
     def bccr(self, ctx, st, insn):
