@@ -266,9 +266,11 @@ class PowerPC(Machine):
         width = 32 if compare.mnemonic == "cmplwi" else 64
         old = st.get(reg)
         # the compare must bound the whole register: on 64-bit PowerPC
-        # cmplwi leaves its high word free
-        if (limit > TABLE_LIMIT or width < self.word or len(old) != 1 or from_x(old)
+        # cmplwi does so only where the high word is known to be zero
+        if (limit > TABLE_LIMIT or len(old) != 1 or from_x(old)
                 or next(iter(old))[0] == "const"):
+            return outcomes
+        if width < self.word and any(b != 0 for b in vec_of(next(iter(old)))[width:]):
             return outcomes
         out = []
         for taken, branch in outcomes:
