@@ -420,6 +420,30 @@ class AArch64(ArmFamily):
             self.put(st, self.reg(insn.ops[0]), V_UNKNOWN)
         return None
 
+    @handles("mvni")
+    def vector_not_immediate(self, ctx, st, insn):
+        """mvni vD.4s, #imm, lsl #n: each 32-bit lane the inverted shifted
+        immediate (a sign mask's complement, for a magnitude)."""
+        ops = insn.ops
+        imm = self.imm(ops[1])
+        m = re.fullmatch(r"lsl #(\d+)", ops[2].strip()) if len(ops) > 2 else None
+        if not isinstance(imm, int) or not ops[0].endswith(".4s") or (len(ops) > 2 and not m):
+            self.put(st, self.reg(ops[0]), V_UNKNOWN)
+            return None
+        lane = ~(imm << (int(m.group(1)) if m else 0)) & 0xFFFFFFFF
+        self.put(st, self.reg(ops[0]), value(const(lane)))
+        return None
+
+    @handles("bif", "bit", "bsl")
+    def bitwise_select(self, ctx, st, insn):
+        """Bits of two vector registers chosen by a third (copysign's form):
+        none of them may derive from x; the result is not followed."""
+        regs = [self.reg(re.sub(r"\.\w+$", "", o)) for o in insn.ops[:3]]
+        for r in regs:
+            ctx.reject_x(self.get(st, r), "a bitwise select")
+        self.put(st, regs[0], V_UNKNOWN)
+        return None
+
     @handles("movi", "dup")
     def vector_immediate(self, ctx, st, insn):
         if insn.mnemonic == "dup" or self.imm(insn.ops[1]) is None:
