@@ -23,13 +23,17 @@ endif()
 set(SCALBF_PACKAGE_CONTACT "scalbf developers <scalbf-devel@lists.example.org>" CACHE STRING
   "Maintainer field of the Debian packages")
 
-# The tools built, which scalbf-tools carries.
+# The tools built, which scalbf-tools carries: the binary check where it is
+# installed (tools/check_binary/CMakeLists.txt).
 set(packaged_tools "")
-foreach(tool scalbf-probe scalbf-exhaustive scalbf-check-binary)
+foreach(tool scalbf-probe scalbf-exhaustive)
   if(TARGET ${tool})
     list(APPEND packaged_tools ${tool})
   endif()
 endforeach()
+if(scalbf_install_checker)
+  list(APPEND packaged_tools scalbf-check-binary)
+endif()
 
 # The library lands in the system's library directory, which the loader
 # searches anyway: a packaged program carries no RUNPATH.
@@ -92,7 +96,7 @@ execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${package_components})
-if(TARGET scalbf-exhaustive OR TARGET scalbf-check-binary)
+if(TARGET scalbf-exhaustive OR scalbf_install_checker)
   list(APPEND CPACK_COMPONENTS_ALL verifier)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -139,7 +143,7 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libscalbf1 (>= ${PROJECT_VERSION})")
 # The binary check runs under the system's Python with its z3 module and
 # reads code with GNU binutils: the system's own, or a cross target's
 # (binutils-TRIPLET).
-if(TARGET scalbf-check-binary)
+if(scalbf_install_checker)
   string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", python3, python3-z3, binutils")
 endif()
 set(tool_paragraphs "")
@@ -156,7 +160,7 @@ and scalbnf against an exact model, call by call, over every bit pattern
 of one operand.  With --quick it takes every class of both operands,
 strided, in about a minute on one core.")
 endif()
-if(TARGET scalbf-check-binary)
+if(scalbf_install_checker)
   list(APPEND tool_names "binary check")
   list(APPEND tool_paragraphs "scalbf-check-binary reads the machine code of __ieee754_scalbf in a
 shared object, this package's library or a math library that takes in the

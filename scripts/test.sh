@@ -16,10 +16,12 @@
 #   --cells=LIST          only these cells (comma-separated names; default:
 #                         all); a cell brings its core rows, and a row
 #                         (ppc@7400) may be named alone
-#   --install-services    also install the packages of the services that the
-#                         Slurm cluster test starts for itself (slurmctld,
-#                         slurmd, munge), without starting them, through
-#                         sudo if need be: for CI, where every test must run
+#   --install-services    install what is missing through sudo where not
+#                         root (without it only root installs), and also the
+#                         packages of the services that the Slurm cluster
+#                         test starts for itself (slurmctld, slurmd, munge),
+#                         without starting them: for CI, where every test
+#                         must run
 #   --help                the cells and rows, what each needs, what --quick runs
 # Exit status: CTest's (0 when every test passed or skipped), 2 for a bad
 # command line or packages it could not install.
@@ -150,15 +152,27 @@ if ((help)); then
 usage: scripts/test.sh [--quick] [--cells=NAME,...] [--install-services] [--help]
 Builds cells of the test matrix, each in ${build#"$root"/}/CELL with warnings as
 errors, and runs their tests in one CTest run; without options, every cell
-and row.  As root it installs the Debian packages the cells lack; otherwise
-it names them and stops.
+and row.  As root it installs the Debian packages the cells lack (apt-get's
+output to a log it names); otherwise it names them and stops, and it uses
+sudo only with --install-services.
   --quick             the fast suite of the native cell, and of ppc where its
-                      packages are present (or of the cells --cells names)
+                      packages are present (or of the cells --cells names:
+                      --quick --cells=native,ppc installs ppc's)
   --cells=LIST        only these cells and rows (comma-separated); a cell
                       brings its core rows
-  --install-services  also install Slurm's daemons and munge, without
-                      starting them, for the Slurm cluster test (CI)
+  --install-services  install what is missing through sudo where not root,
+                      and also Slurm's daemons and munge, without starting
+                      them, so that the Slurm cluster test runs (CI passes it)
   --help              print this and exit
+
+It ends with a table, a line per cell and row: "passed", "failed" and
+"skipped" count its tests; "sweep passed" and the "failed" after it count
+the verifier's calls that its sweep slices and shards checked
+(exhaustive.exponent.*, exhaustive.value.*, exhaustive.shard.*), those that
+matched the model and those that did not; "build s" is the seconds it took
+to configure and build (for a row, to list its cell's tests); "tests s" the
+seconds its tests ran, added up over tests that ran side by side.  Then
+CTest's summary, each skipped test with its reason.
 
 The fast suite: ctest$(printf " %s '%s'" "${fast_suite[@]}")
 
@@ -207,17 +221,21 @@ optional=()
 if [[ " ${selected[*]} " == *" native "* ]] && ((!quick)); then
   optional=("${test_optional_packages[@]}")
 fi
+[[ -z ${ppc_missing-} ]] ||
+  echo "== leaving out ppc, which needs $ppc_missing: scripts/test.sh --quick --cells=native,ppc includes it"
+# The test command calls sudo only when told to: --install-services, which
+# CI passes.
 if ((install_services)); then
   ensure_packages "${needed[@]}" "${optional[@]}"
   ensure_packages --hold-services "${test_service_packages[@]}"
 else
-  ensure_packages --no-sudo "${needed[@]}"
-  ((${#optional[@]} == 0)) || ensure_packages --no-sudo --optional "${optional[@]}"
+  no_sudo="--no-sudo=scripts/test.sh uses sudo only with --install-services"
+  ensure_packages "$no_sudo" "${needed[@]}"
+  ((${#optional[@]} == 0)) || ensure_packages "$no_sudo" --optional "${optional[@]}"
 fi
 ctest_selection=()
 if ((quick)); then
   ctest_selection=("${fast_suite[@]}")
-  [[ -z ${ppc_missing-} ]] || echo "== leaving out ppc, which needs $ppc_missing"
 fi
 
 # build_cell NAME: configures and builds it.  A cell that does not build

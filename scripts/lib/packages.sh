@@ -60,7 +60,7 @@ bench_powerpc_packages=(g++-powerpc-linux-gnu qemu-user)
 count_cells_packages=(cmake make qemu-user)
 count_emulated_packages=(qemu-user)
 
-# ensure_packages [--no-sudo] [--optional] [--hold-services] PACKAGE...
+# ensure_packages [--no-sudo=WHY] [--optional] [--hold-services] PACKAGE...
 # Installs the Debian packages whose tools are missing, saying which and
 # why, with apt-get as root and otherwise through sudo, where sudo may be
 # used (without a password, or with one typed at the terminal).  A package
@@ -68,7 +68,10 @@ count_emulated_packages=(qemu-user)
 # PATH, a header the C++ compiler finds, a source tree), so a machine that
 # has the tools without Debian's package database needs nothing; a package
 # not listed in missing_from_package is looked up in that database.
-#   --no-sudo        not as root: only say what is missing and how to get it
+# apt-get's output goes to a log, whose path it names; it says in one line
+# what it installed, and shows the end of the log where apt-get fails.
+#   --no-sudo=WHY    not as root: only say what is missing and how to get
+#                    it, and WHY sudo is not used
 #   --optional       what is missing and not installed is no failure
 #   --hold-services  no service of the packages is started (policy-rc.d)
 # With SCALBF_INSTALL_PACKAGES=no nothing is installed.  What it does not
@@ -76,10 +79,10 @@ count_emulated_packages=(qemu-user)
 # installs it, and returns 2 (0 with --optional), before the caller has
 # built anything.
 ensure_packages() {
-  local no_sudo=0 optional=0 hold=0
+  local no_sudo="" optional=0 hold=0
   while [[ ${1-} == --* ]]; do
     case $1 in
-      --no-sudo) no_sudo=1 ;;
+      --no-sudo=?*) no_sudo=${1#--no-sudo=} ;;
       --optional) optional=1 ;;
       --hold-services) hold=1 ;;
       *) echo "ensure_packages: unknown option $1" >&2; return 2 ;;
@@ -99,8 +102,8 @@ ensure_packages() {
   elif ! command -v apt-get >/dev/null; then
     why="no apt-get"
   elif [ "$(id -u)" -ne 0 ]; then
-    if ((no_sudo)); then
-      why="not root"
+    if [ -n "$no_sudo" ]; then
+      why="not root, and $no_sudo"
     elif ! why=$(sudo_unusable); then
       as_root=(sudo)
     fi
@@ -114,15 +117,27 @@ ensure_packages() {
     ((optional)) && return 0
     return 2
   fi
-  echo "Installing Debian packages: ${reasons[*]}"
-  "${as_root[@]}" apt-get update -qq
-  if ((hold)); then
-    held_services "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local log status=0
+  log=$(mktemp "${TMPDIR:-/tmp}/scalbf-packages.XXXXXX.log")
+  echo "Installing Debian packages: ${reasons[*]}; apt-get's output: $log"
+  {
+    "${as_root[@]}" apt-get update -q &&
+      if ((hold)); then
+        held_services "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+          apt-get install -y -q --no-install-recommends "${missing[@]}"
+      else
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+          apt-get install -y -q --no-install-recommends "${missing[@]}"
+      fi
+  } </dev/null >"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    echo "$0: apt-get failed with exit status $status; the end of $log:" >&2
+    tail -n 15 "$log" >&2
+    return "$status"
   fi
+  local all
+  all=$(sed -nE 's/^[0-9]+ upgraded, ([0-9]+) newly installed.*/\1/p' "$log" | tail -n 1)
+  echo "Installed ${missing[*]}${all:+ ($all packages in all, with what they need)}"
 }
 
 # sudo_unusable: succeeds, printing why, when this user cannot run commands

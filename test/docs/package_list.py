@@ -68,7 +68,7 @@ def copy_scripts(source, work):
 missing_from_package() {{ echo "taken as missing"; }}
 ensure_packages() {{
   local options=()
-  while [[ ${{1-}} == --* ]]; do options+=("$1"); shift; done
+  while [[ ${{1-}} == --* ]]; do options+=("${{1%%=*}}"); shift; done
   echo "${{options[*]}}:$*" >>{log!r}
 }}
 ''')

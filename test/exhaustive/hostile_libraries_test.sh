@@ -100,7 +100,7 @@ leftovers=$(find "$work" -name '.*.json.*')
 
 # SIGTERM ends a run stuck in a call, or in loading the library, at once.
 # The call limit is far off: the signal alone ends the run.
-for case in hang:' calls on 1 threads$' null-descriptors-hang:' calls on 1 threads$' \
+for case in hang:' calls on 1 threads?$' null-descriptors-hang:' calls on 1 threads?$' \
   constructor-hang:; do
   behaviour=${case%%:*} started=${case#*:}
   out=$work/term-$behaviour.out
@@ -109,7 +109,7 @@ for case in hang:' calls on 1 threads$' null-descriptors-hang:' calls on 1 threa
   pid=$!
   if [ -n "$started" ]; then
     for ((tries = 1200; tries > 0; tries--)); do
-      grep -q "$started" "$out" && break
+      grep -qE "$started" "$out" && break
       sleep 0.5
     done
   fi

@@ -102,7 +102,7 @@ out=$work/taken.out
   --record="$work/taken.json" >"$out" 2>"$work/taken.err" &
 pid=$!
 for ((tries = 1200; tries > 0; tries--)); do
-  grep -q ' calls on 1 threads$' "$out" && break
+  grep -qE ' calls on 1 threads?$' "$out" && break
   sleep 0.05
 done
 kill -STOP "$pid"
@@ -123,7 +123,7 @@ out=$work/first.out
   --record="$work/shared.json" >"$out" 2>"$work/first.err" &
 pid=$!
 for ((tries = 1200; tries > 0; tries--)); do
-  grep -q ' calls on 1 threads$' "$out" && break
+  grep -qE ' calls on 1 threads?$' "$out" && break
   sleep 0.05
 done
 kill -STOP "$pid"
@@ -154,7 +154,7 @@ for signal in INT TERM HUP QUIT USR1 USR2 PIPE ALRM XCPU; do
   pid=$!
   # Signals are taken once the plan is printed; allow a busy machine time.
   for ((tries = 1200; tries > 0; tries--)); do
-    grep -q ' calls on 1 threads$' "$out" && break
+    grep -qE ' calls on 1 threads?$' "$out" && break
     sleep 0.5
   done
   kill "-$signal" "$pid"

@@ -4,7 +4,8 @@
 # is built with the build's own C compiler, target and flags, and run under
 # its emulator when it has one.
 #   BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR C_COMPILER GENERATOR PKG_CONFIG
-#   TOOLCHAIN_FILE; |-separated lists: C_COMPILER_ARGS, EMULATOR,
+#   TOOLCHAIN_FILE WITH_VERIFIER (whether scalbf-exhaustive is installed);
+#   |-separated lists: C_COMPILER_ARGS, EMULATOR,
 #   MATH_LIBRARIES (names or paths, as the library was configured)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
@@ -39,6 +40,21 @@ endforeach()
 run(COMMAND ${emulator} "${prefix}/bin/scalbf-probe" 1.5 4 OUTPUT probe_output)
 if(NOT probe_output MATCHES "0x1\\.8p\\+4")
   message(FATAL_ERROR "installed probe printed:\n${probe_output}")
+endif()
+
+# The installed verifier finds the library through $ORIGIN/../lib; its
+# record, and merge, name the library by a path without the "bin/..".
+if(WITH_VERIFIER)
+  set(record "${WORK_DIR}/record.json")
+  run(COMMAND ${emulator} "${prefix}/bin/scalbf-exhaustive" --x=1.5 --rounding=nearest
+              --stride=65537 --threads=1 "--record=${record}")
+  run(COMMAND ${emulator} "${prefix}/bin/scalbf-exhaustive" merge "${record}" OUTPUT merged)
+  file(REAL_PATH "${prefix}/${LIBDIR}" libdir)
+  string(FIND "${merged}" "\nlibrary ${libdir}/libscalbf.so.1, sha256 " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "merge of the installed verifier's record does not name the library as "
+                        "${libdir}/libscalbf.so.1:\n${merged}")
+  endif()
 endif()
 
 if(PKG_CONFIG)

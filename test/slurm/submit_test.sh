@@ -282,7 +282,7 @@ merge_job 1 "verdict: complete, failed: 3998 passed, 2 failed" MERGE_STATUS=1 \
 merge_job 1 "verdict: complete, failed: 3998 passed, 2 failed" MERGE_STATUS=1 \
   MERGE_OUTPUT=$'shard 3: 2 failed\n3998 passed, 2 failed' \
   MERGE_ERROR="scalbf-exhaustive: merge: $run/.shard-3.json.Ab34Cd: a temporary file, not read"
-missing="not one complete run; missing shards 1, 5, 6, 7 of 0..9; resubmit them with --only=1,5-7"
+missing="not one complete run; missing shards 1,5-7 of 0..9; resubmit them with --only=1,5-7"
 merge_job 1 "verdict: incomplete: $missing
 $resubmit_some" MERGE_STATUS=1 MERGE_ERROR="scalbf-exhaustive: merge: $missing"
 merge_job 1 "verdict: incomplete: $missing; shards given more than once: 3

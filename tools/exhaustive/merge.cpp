@@ -28,13 +28,6 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-std::string joined(const std::vector<std::uint64_t>& indexes) {
-  std::vector<std::string> items;
-  items.reserve(indexes.size());
-  for (std::uint64_t index : indexes) items.push_back(std::to_string(index));
-  return joined(items);
-}
-
 // 1, 5, 6, 7 as 1,5-7: the form of submit.sh --only and Slurm's --array.
 std::string as_ranges(const std::vector<std::uint64_t>& indexes) {
   std::string text;
@@ -90,7 +83,9 @@ std::string odd_ones(const std::vector<Record>& records, std::size_t binding) {
     if (value != common->first)
       for (const std::string& path : paths) odd.emplace_back(path).append(" (").append(value) += ')';
   std::string text = joined(odd);
-  text += " against " + std::to_string(common->second.size()) + " with " + common->first;
+  const std::size_t others = common->second.size();
+  text += " against " + std::to_string(others) + (others == 1 ? " record" : " records") +
+          " with " + common->first;
   return text;
 }
 
@@ -200,7 +195,7 @@ int run_merge(std::span<char* const> args) {
   }
   std::string problems;
   if (!missing.empty() && !partial)
-    problems += "; missing shards " + joined(missing) + " of 0.." + std::to_string(count - 1) +
+    problems += "; missing shards " + as_ranges(missing) + " of 0.." + std::to_string(count - 1) +
                 "; " + how_to_run(reference, count, missing);
   if (!repeated.empty()) problems += "; shards given more than once: " + joined(repeated);
   if (!problems.empty()) return refuse("not one complete run" + problems);

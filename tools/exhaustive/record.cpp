@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -63,6 +64,20 @@ json file_json(const std::string& path) {
   return {{"path", path}, {"sha256", digest ? json(*digest) : json(nullptr)}};
 }
 
+// The path with its folder resolved and its file name kept: the loader's
+// "/usr/local/bin/../lib/libscalbf.so.1", found through $ORIGIN/../lib, as
+// "/usr/local/lib/libscalbf.so.1", still the soname's link by which it was
+// loaded.  A folder that cannot be resolved is left as it is.
+std::string with_folder_resolved(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return path;
+  char* folder = realpath(path.substr(0, slash).c_str(), nullptr);
+  if (folder == nullptr) return path;
+  const std::string resolved = folder;
+  std::free(folder);
+  return (resolved == "/" ? "" : resolved) + path.substr(slash);
+}
+
 // The file that holds `address`, as the dynamic linker loaded it.
 std::optional<std::string> file_holding(const void* address) {
   Dl_info info{};
@@ -71,7 +86,7 @@ std::optional<std::string> file_holding(const void* address) {
   // The main program appears under an empty name or argv[0]'s.
   if (path.empty() || path.find('/') == std::string::npos)
     return link_target("/proc/self/exe").value_or(path);
-  return path;
+  return with_folder_resolved(path);
 }
 
 // The dynamic loader: the object loaded at the base address the kernel (or

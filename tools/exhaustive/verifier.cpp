@@ -44,6 +44,11 @@ unsigned available_cpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// "1 thread", "2 threads".
+std::string threads_text(unsigned threads) {
+  return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
 void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std::uint64_t end,
                 unsigned threads) {
   const PlanLists& lists = plan.lists();
@@ -77,7 +82,8 @@ void print_plan(const Plan& plan, std::uint64_t shard, std::uint64_t first, std:
                 static_cast<unsigned long long>(plan.shards()),
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(end),
                 static_cast<unsigned long long>(plan.calls()));
-  std::printf("%llu calls on %u threads\n", static_cast<unsigned long long>(end - first), threads);
+  std::printf("%llu calls on %s\n", static_cast<unsigned long long>(end - first),
+              threads_text(threads).c_str());
   std::fflush(stdout);
 }
 
@@ -174,9 +180,9 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
   const auto start = std::chrono::system_clock::now();
   const RunOutcome outcome = supervisor.check();
   const double rate = static_cast<double>(outcome.checked) / outcome.seconds;
-  std::printf("checked %llu calls in %.1f s on %u threads: %.3g calls/s, %.3g per thread\n",
-              static_cast<unsigned long long>(outcome.checked), outcome.seconds, threads, rate,
-              rate / threads);
+  std::printf("checked %llu calls in %.1f s on %s: %.3g calls/s, %.3g per thread\n",
+              static_cast<unsigned long long>(outcome.checked), outcome.seconds,
+              threads_text(threads).c_str(), rate, rate / threads);
   if (outcome.failed > kMismatchesShown)
     std::printf("the first %llu of %llu mismatches are shown\n",
                 static_cast<unsigned long long>(kMismatchesShown),
