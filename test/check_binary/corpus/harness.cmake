@@ -1,7 +1,7 @@
 # The corpus's own checks, each shown to fail where it must: check_builds.cmake
 # must name, among a routine's or fault's builds, each one whose check ends
-# otherwise than it must (a correct build refused, a fault accepted) and
-# none of the others; a fault that plant.py cannot plant must fail its test,
+# otherwise than it must (a correct build refused, a fault accepted, a build
+# the check's run gives no verdict) and none of the others; a fault that plant.py cannot plant must fail its test,
 # and a line of the list that is not of its syntax, or a second fault of one
 # name, must stop plant.py; the table of cases must fail on a build whose
 # results are wrong.
@@ -62,9 +62,24 @@ expect_failure("a correct build among faults"
   "1 of 2 builds do not get their verdict: ${accepted}: the routine with the fault planted: the check accepts it, where it must refuse it"
   "${refused}")
 
-# A fault whose text is not in its file is written unplanted, and fails.
+# One run of the check on several builds: each build judged by its own
+# block of the output, and a build that the run gives no verdict (a check
+# that stops short of it) named with the status the run ends with.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/routines)
+file(WRITE ${WORK_DIR}/first-only.sh
+  "echo \"$1: x is read only as __ieee754_scalbf may read it\"\n"
+  "echo \"scalbf-check-binary: $2: not an ELF file\" >&2\n"
+  "exit 2\n")
+set(real_check "${CHECK}")
+set(CHECK "/bin/sh|${WORK_DIR}/first-only.sh")
+run_builds("${ACCEPTED}|${REFUSED}" accepts)
+expect_failure("a build the check gives no verdict"
+  "1 of 2 builds do not get their verdict: ${refused}: a correct build of the routine: the check ends 2, where it must accept it"
+  "${accepted}")
+set(CHECK "${real_check}")
+
+# A fault whose text is not in its file is written unplanted, and fails.
 file(WRITE ${WORK_DIR}/routines/routine.c "float f(float x) { return x; }\n")
 file(WRITE ${WORK_DIR}/faults "in routines/routine.c\nabsent: return x * 2; => return x;\n")
 execute_process(COMMAND ${PYTHON} ${PLANTER} ${WORK_DIR}/faults ${WORK_DIR} ${WORK_DIR}/planted

@@ -15,19 +15,30 @@ every fn and every value not derived from x, the same for any two x of
 the same NaN-ness: then x steers it only through whether it is a NaN.
 """
 
+import importlib
+import importlib.util
 import itertools
 
-try:
-    import z3
-except ImportError:  # pragma: no cover - the command line reports it
-    z3 = None
+
+class _Z3:
+    """z3, imported where a formula is first made: importing it costs more
+    than checking most libraries, and many need no formula."""
+
+    def __getattr__(self, name):
+        global z3
+        z3 = importlib.import_module("z3")
+        return getattr(z3, name)
+
+
+z3 = _Z3()
 
 WIDE = 256  # Python's integers, emulated: wide enough for any sum or product here
 _fresh = itertools.count()
 
 
 def available():
-    return z3 is not None
+    """Whether z3 can be imported (without importing it)."""
+    return importlib.util.find_spec("z3") is not None
 
 
 class Term:
