@@ -436,7 +436,9 @@ class PowerPC(Machine):
 
         def out_bit(p, q):
             c = (carry_in,) + (0,) * 63
-            vec = arithmetic(lambda x, y, z: (fn(x, y) + z) >> width, [p, q, c], width + 1)
+            # the operands of the word's width, the sum one bit wider
+            vec = arithmetic(lambda x, y, z: (fn(x, y) + z) >> width,
+                             [vec_zext(p, width), vec_zext(q, width), c], width + 1)
             return atom_of_vec((vec[0],) + (0,) * 63)
         st.set("ca", self.int_op([a, b], lambda p, q: vec_of(out_bit(p, q)), 1, insn))
 
