@@ -1,5 +1,6 @@
-/* The NaN test's outcome, made a number by seta, added to scalbnf's
-   exponent. */
+/* The NaN test branches on ja, but what setae makes a number from the same
+   compare, added to scalbnf's exponent, holds for the infinities too: 1
+   for x = +-inf, 0 for the other numbers that get there. */
 __asm__(".text\n"
         ".globl __ieee754_scalbf\n"
         ".type __ieee754_scalbf, @function\n"
@@ -7,7 +8,7 @@ __asm__(".text\n"
         "  movd %xmm0, %eax\n"
         "  and $0x7fffffff, %eax\n"
         "  cmp $0x7f800000, %eax\n"
-        "  seta %cl\n"
+        "  setae %cl\n"
         "  ja 1f\n"
         "  cvttss2si %xmm1, %edi\n"
         "  movzbl %cl, %ecx\n"

@@ -170,6 +170,17 @@ class Park(Exception):
     """A path split off by a decision on x reaches what a program sees."""
 
 
+class SplitOnNaN(Exception):
+    """A value derived from x reaches what a program sees on a path that
+    has not decided whether x is a NaN: the path is followed again from
+    the same instruction as two, one for each outcome."""
+
+
+# x's binary32 pattern, one of each NaN-ness: where a value is the same for
+# every x of a class, its value at these is its value on the path.
+CLASS_MEMBERS = {True: 0x7FC00000, False: 0}
+
+
 def merge_split(a, b, where, isa):
     """Two split paths at one place, as one.  What neither wrote since the
     split is what it was; what either wrote is the same on both where it is
@@ -306,6 +317,23 @@ def known_in_full(val):
     return True
 
 
+def formula_bits(atom):
+    """The 64 bits of an integer atom, or of a floating-point register's x,
+    where each is one a formula holds; else None."""
+    if atom[0] == "fp":
+        return float_bits(atom) + (0,) * 32 if atom[1] in ("x", "fn") else None
+    if atom[0] not in ("const", "bits", "unk"):
+        return None
+    vec = vec_of(atom)
+    if any(symbolic_kind(b) not in (None, "x", "fn", "nan", "z") for b in vec):
+        return None
+    return vec
+
+
+def symbolic_kind(b):
+    return b[0] if isinstance(b, tuple) else None
+
+
 def bit_vector(atom):
     """The 64 bits of an integer atom, or of a floating-point register's
     binary32 value; Unrepresentable bits for anything else."""
@@ -380,6 +408,8 @@ class Analysis:
                 work.extend(self.isa.step(self, state.copy(), insn))
             except Park:
                 self.parked.append((insn, state))
+            except SplitOnNaN:
+                work.extend((addr, state.decide_nan(is_nan)) for is_nan in (True, False))
             except (Rejected, NotUnderstood) as failure:
                 raise type(failure)(self.where(failure, insn, addr, state)) from None
             except Exception as failure:  # an error of the check's own
@@ -665,13 +695,62 @@ class Analysis:
             raise Rejected(f"x reaches a floating-point {kind} ({names})")
         return frozenset(results)
 
+    def class_value(self, val, what):
+        """A value derived from x, where it reaches what a program sees
+        (what): on this path the same for any two x of the same NaN-ness, for
+        every fn and every value not derived from x, it is what it is for any
+        one of them, which is returned, with x's part in it put in.  Else a
+        refusal naming two such x; None where its bits are not formulas (a
+        product's bits, a bit the check gave up on), which the caller refuses
+        by what they are."""
+        st = self.current
+        if st is None:
+            return None
+        vectors = []
+        for atom in val:
+            vec = formula_bits(atom)
+            if vec is None:
+                return None
+            vectors.append(vec)
+        if st.nan is None and st.spec is None:
+            raise SplitOnNaN()
+        z3 = symbolic.z3
+        within = st.cond
+        if st.nan is not None:
+            nan = symbolic.is_nan_x()
+            known = nan if st.nan else z3.Not(nan)
+            within = known if within is None else z3.And(within, known)
+        atoms = set()
+        for vec in vectors:
+            verdict = symbolic.same_within_class(vec, within)
+            if verdict is None:
+                raise NotUnderstood(f"a value derived from x reaches {what}, and the solver "
+                                    f"cannot settle in time whether x's NaN-ness alone decides it")
+            if verdict is not True:
+                kind = "NaNs" if (verdict[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
+                raise Rejected(f"x reaches {what}: x = {verdict[0]:#010x} and x = "
+                               f"{verdict[1]:#010x}, both {kind}, give it different values")
+            if st.spec is None:
+                atoms.add(atom_of_vec(symbolic.at_x(vec, CLASS_MEMBERS[st.nan])))
+            else:
+                # the same for every x the path's conditions admit: a value of
+                # fn and the others alone
+                atoms.add(UNKNOWN)
+        return frozenset(atoms)
+
     def reject_x(self, val, what):
+        """val where no x reaches what through it (by class_value), else a
+        refusal."""
         if from_x(val):
+            settled = self.class_value(val, what)
+            if settled is not None:
+                return settled
             shape = describe_value(val)
             origin = first_unfollowed([val])
             if origin and isinstance(origin[1], int):
                 shape += f", changed at {origin[1]:x}"
             raise Rejected(f"x reaches {what}" + ("" if shape == "x" else f" (as {shape})"))
+        return val
 
     def external_call(self, name, fp_args, int_args, insn):
         """A call or tail jump to rintf or scalbnf, wherever defined: checked

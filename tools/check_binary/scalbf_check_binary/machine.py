@@ -246,6 +246,8 @@ class Machine:
 
     def transfer(self, ctx, st, target, insn, tail, return_to=None):
         """A call or jump through a register or memory holding target."""
+        if from_x(target):
+            target = ctx.class_value(target, "a branch target") or target
         if len(target) > 1 and all(a[0] == "const" for a in target):
             # a jump table's targets, each followed
             out = []
@@ -347,6 +349,7 @@ class Machine:
         """('stack', off), ('abs', addr), ('sym', name) or ('other',) for
         base + disp."""
         val = st.get(base) if isinstance(base, str) else base
+        val = self.settled_address(val)
         kinds = {a[0] for a in val}
         if "stack" in kinds:
             if len(val) != 1:
@@ -354,8 +357,6 @@ class Machine:
             return ("stack", next(iter(val))[1] + disp)
         if len(val) == 1 and next(iter(val))[0] == "const":
             return ("abs", (next(iter(val))[1] + disp) & ((1 << self.word) - 1))
-        if from_x(val):
-            self.reject_address(val)
         if len(val) == 1 and next(iter(val))[0] == "sym":
             return ("sym", next(iter(val))[1], disp)
         return ("other",)
@@ -363,8 +364,7 @@ class Machine:
     def indexed_address(self, *vals):
         """The address that adds the registers holding vals (a base and an
         index)."""
-        if any(from_x(val) for val in vals):
-            self.reject_address(*vals)
+        vals = [self.settled_address(val) for val in vals]
         total = vals[0]
         for val in vals[1:]:
             total = self.add(total, val, self.word, None)
@@ -378,17 +378,16 @@ class Machine:
             raise NotUnderstood("a stack address with an index")
         return ("other",)
 
-    @staticmethod
-    def reject_address(*vals):
-        """Fails on an address derived from x; one that only the NaN test's
-        outcome chooses (a jump table indexed by a class of x) is code the
-        check does not follow."""
-        bits = [b for val in vals for atom in val for b in atom_bits(atom)
-                if isinstance(b, tuple) and b[0] != "fn"]
-        if bits and all(b[0] in ("nan", "z") for b in bits) and all(
-                b[0] == "nan" or symbolic.nan_class(b[1].e) for b in bits):
-            raise NotUnderstood("an address that the NaN test's outcome chooses")
-        raise Rejected("x is used as an address")
+    def settled_address(self, val):
+        """An address (or part of one): where derived from x, what it is on
+        the path where x's NaN-ness alone decides it (a table of addresses
+        indexed by whether x is a NaN), else a refusal."""
+        if not from_x(val):
+            return val
+        settled = self.analysis.class_value(val, "an address")
+        if settled is None:
+            raise Rejected("x is used as an address")
+        return settled
 
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view
@@ -522,7 +521,7 @@ class Machine:
             st.mem[off] = (size, view, val)
         elif addr[0] == "table":
             raise NotUnderstood("a store through an index into a table")
-        elif from_x(val):
+        elif from_x(val) and self.analysis.class_value(val, "a store outside the stack") is None:
             raise Rejected("x is stored outside the stack")
         else:
             self.analysis.event("a store outside the stack")

@@ -331,6 +331,49 @@ def witnesses(e, within=None):
     return tuple(model.eval(v, model_completion=True).as_long() for v in (x1, x2))
 
 
+def same_within_class(bits, within=None):
+    """Whether the value of bits (values.py bits, bit 0 first) is the same
+    for any two x of the same NaN-ness (that both satisfy within, where
+    given), for every fn and every value not derived from x: True, two such
+    x (as integers) on which it differs, or None where the solver gives no
+    answer."""
+    x, _ = variables()
+    v = bv_of_bits(bits)
+    x1, x2 = z3.BitVec("x_1", 32), z3.BitVec("x_2", 32)
+    s = _solver()
+    s.add(is_nan_bv(x1) == is_nan_bv(x2))
+    if within is not None:
+        s.add(z3.substitute(within, (x, x1)), z3.substitute(within, (x, x2)))
+    s.add(z3.substitute(v, (x, x1)) != z3.substitute(v, (x, x2)))
+    verdict = s.check()
+    if verdict == z3.unsat:
+        return True
+    if verdict != z3.sat:
+        return None
+    model = s.model()
+    return tuple(model.eval(w, model_completion=True).as_long() for w in (x1, x2))
+
+
+def at_x(bits, x0):
+    """The bits where x is the binary32 pattern x0: constants and bits not
+    derived from x."""
+    out = []
+    for b in bits:
+        if b in (0, 1) or b is None:
+            out.append(b)
+        elif b[0] == "x":
+            out.append(((x0 >> b[1]) & 1) ^ int(b[2]))
+        elif b[0] == "fn":
+            out.append(b)
+        elif b[0] == "nan":
+            out.append(int(((x0 & 0x7FFFFFFF) > 0x7F800000) != b[1]))
+        elif b[0] == "z":
+            out.append(bit_of_bool(z3.substitute(b[1].e, (variables()[0], z3.BitVecVal(x0, 32)))))
+        else:
+            raise Unrepresentable(b)
+    return tuple(out)
+
+
 def implies(p, q):
     """Whether p implies q for every value of the variables."""
     s = _solver()
