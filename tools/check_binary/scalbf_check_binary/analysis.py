@@ -35,6 +35,7 @@ every reachable path and every control transfer: where one is not, the
 check establishes nothing (exit status 3).
 """
 
+import re
 from collections import defaultdict
 
 from . import symbolic
@@ -46,6 +47,8 @@ from .values import (
 )
 
 READS = ("NaN test", "multiply", "divide", "hand-over")
+# A branch's target as objdump prints it: an address and its label.
+BRANCH_TARGET = re.compile(r"\b[0-9a-f]+ <[^>]*>")
 PATHS_KEPT = 256
 # The functions the routine calls, by the names a math library gives them
 # (with or without leading underscores).
@@ -67,10 +70,12 @@ class State:
     predicated instructions have taken.  trail is the path, for messages."""
 
     __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "spec",
-                 "lineage", "written")
+                 "lineage", "written", "events", "choice")
     # The registers that hold the program counter and that instructions can
     # write as any other (32-bit Arm's r15): the instruction set's.
     program_counters = frozenset()
+    # What names a value written on a split path (Analysis.kept).
+    keeper = None
 
     def __init__(self):
         self.regs, self.mem, self.x87, self.mode = {}, {}, (), None
@@ -79,8 +84,12 @@ class State:
         # NaN-ness: the conditions on x taken (a formula), the decision that
         # split it, and which of the split paths it is.
         self.cond = self.spec = self.lineage = None
-        # and the registers and stack slots it has written since
+        # and the registers and stack slots it has written since, and what it
+        # has done since that a program sees
         self.written = None
+        self.events = None
+        # and the way it took at a decision on fn or another value (follow)
+        self.choice = None
 
     def copy(self):
         other = State()
@@ -89,6 +98,7 @@ class State:
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
         other.cond, other.spec, other.lineage = self.cond, self.spec, self.lineage
         other.written = None if self.written is None else set(self.written)
+        other.events, other.choice = self.events, self.choice
         return other
 
     def get(self, reg):
@@ -100,6 +110,8 @@ class State:
             # the instruction sets follow as one before it gets here.
             raise NotUnderstood("a write of the program counter that the check does not follow "
                                 "as a control transfer")
+        if self.spec is not None and State.keeper is not None:
+            val = State.keeper(reg, val)
         if val == V_UNKNOWN:
             self.regs.pop(reg, None)
         else:
@@ -117,8 +129,19 @@ class State:
         self.trail = (self.trail, step)
 
     def key(self):
+        return self.contents() + (self.spec, self.lineage)
+
+    def contents(self):
+        """What the machine holds, whichever path it is on."""
         return (frozenset(self.regs.items()), frozenset(self.mem.items()), self.x87, self.mode,
-                self.nan, frozenset(self.decided.items()), self.spec, self.lineage)
+                self.nan, frozenset(self.decided.items()))
+
+    def contents_apart_from_x(self):
+        """What the machine holds that is not derived from x: all that a
+        value not derived from x can be computed from."""
+        return (frozenset(item for item in self.regs.items() if not from_x(item[1])),
+                frozenset(item for item in self.mem.items() if not from_x(item[1][2])),
+                tuple(v if not from_x(v) else None for v in self.x87), self.mode)
 
     def join(self, other):
         if self.spec is not None or other.spec is not None:
@@ -164,10 +187,6 @@ class State:
         st = self.copy()
         st.nan = is_nan
         return st
-
-
-class Park(Exception):
-    """A path split off by a decision on x reaches what a program sees."""
 
 
 class SplitOnNaN(Exception):
@@ -246,24 +265,8 @@ def merge_split(a, b, where, isa):
     merged.decided = {r: v for r, v in a.decided.items() if b.decided.get(r) == v}
     merged.nan = a.nan if a.nan == b.nan else None
     merged.cond = z3.Or(a.cond, b.cond)
+    merged.events = a.events
     return merged
-
-
-def same_writes(states):
-    """Whether split paths wrote the same values, each known in full, since
-    they were split: then ways that do the same things at different places
-    may be one way copied, which the check cannot tell from two."""
-    written = set().union(*(st.written for st in states))
-    for place in written:
-        if isinstance(place, tuple):
-            vals = {st.mem.get(place[1]) for st in states}
-            if len(vals) != 1 or not all(v is None or known_in_full(v[2]) for v in vals):
-                return False
-        else:
-            vals = {st.get(place) for st in states}
-            if len(vals) != 1 or not known_in_full(next(iter(vals))):
-                return False
-    return True
 
 
 def select_values(bit, when_true, when_false):
@@ -305,8 +308,11 @@ def select_states(bit, when_true, when_false):
 
 def known_in_full(val):
     """Whether a value names one value whatever the path that made it:
-    no part of it unknown."""
+    no part of it unknown, or what a split path computed, named by how
+    (Analysis.kept)."""
     for atom in val:
+        if atom[0] == "unk" and len(atom) == 2:
+            continue
         if atom[0] == "bits":
             if any(b is None for b in atom[1]):
                 return False
@@ -341,7 +347,7 @@ def bit_vector(atom):
         return vec_of(atom)
     if atom[0] == "fp":
         return float_bits(atom) + (0,) * 32
-    if atom == UNKNOWN:
+    if atom[0] == "unk":
         return (None,) * 64
     return (("poison", None),) * 64
 
@@ -358,21 +364,25 @@ class Analysis:
     def __init__(self, library, isa):
         self.library, self.isa = library, isa
         State.program_counters = isa.program_counters
+        State.keeper = self.kept
         isa.analysis = self
         self.reads = {kind: set() for kind in READS}
         self.calls = defaultdict(set)  # (name, how) -> call sites
         self.followed = set()  # entry addresses of the library's code followed
         self.entry = None
         self.current = None  # the state whose instruction is being stepped
-        # Paths split by decisions on x (follow)
-        self.parked, self.killed, self.parents, self.lineages = [], set(), {}, 0
+        self.current_insn = self.current_contents = None
+        # Paths split by decisions on x (follow): what the one being stepped
+        # does that a program sees, those that ended, the values they made
+        self.pending, self.ended, self.names = [], [], {}
+        self.killed, self.parents, self.lineages = set(), {}, 0
         self.split_visits, self.split_roots = defaultdict(list), {}
 
     def run(self, symbol):
         self.entry, state = self.isa.entry(self, symbol)
         self.followed.add(self.entry)
         self.follow(self.entry, state)
-        self.unmet()
+        self.compare_ended()
         for kind, what in (("NaN test", "tests x for a NaN"), ("multiply", "multiplies x by fn"),
                            ("divide", "divides x by -fn"), ("hand-over", "hands x to scalbnf")):
             if not self.reads[kind]:
@@ -402,12 +412,24 @@ class Analysis:
                 state = merged
             known[key] = state
             insn = None
-            self.current = state
+            self.current, self.current_contents, self.pending = state, None, []
             try:
                 insn = self.library.insn(addr, state.mode)
-                work.extend(self.isa.step(self, state.copy(), insn))
-            except Park:
-                self.parked.append((insn, state))
+                self.current_insn = insn
+                successors = self.isa.step(self, state.copy(), insn)
+                if state.spec is not None:
+                    events = state.events + tuple(self.pending)
+                    self.drop_guard_choices(successors)
+                    for _, successor in successors:
+                        if successor.spec is not None:
+                            successor.events = events + (
+                                (successor.choice,) if successor.choice else ())
+                        successor.choice = None
+                    if not successors and events[-1:] != (("no return",),):
+                        # a path that ends in the stack protector's failure
+                        # does nothing more
+                        self.ended.append((insn, state, events))
+                work.extend(successors)
             except SplitOnNaN:
                 work.extend((addr, state.decide_nan(is_nan)) for is_nan in (True, False))
             except (Rejected, NotUnderstood) as failure:
@@ -417,23 +439,92 @@ class Analysis:
                     f"the check fails on it ({type(failure).__name__}: {failure})", insn, addr,
                     state)) from failure
             finally:
-                self.current = None
+                self.current = self.current_insn = None
 
     # Paths that a decision on x splits from others of the same NaN-ness
     # (such as the first half of a field-wise NaN test, which holds for the
-    # infinities too) may do nothing that a program could see until they
-    # meet again: where two of them reach the same instruction, they go on
-    # as one path on which whatever they hold differently is derived from
-    # x, and the conditions on x that they took join.  A path whose
-    # conditions are again a matter of NaN-ness alone goes on as any other.
-    # One that reaches what a program sees (a call, a floating-point
-    # operation, a store outside the stack, a return) first stops there; if
-    # it is never met, the check fails (run).
+    # infinities too) must do the same things that a program sees, in the
+    # same order, for any two x of the same NaN-ness.  Each is followed on
+    # its own, keeping what it does (its calls and their arguments, its
+    # floating-point operations and their operands, its stores outside the
+    # stack, the value it returns), and what it computes is named by how
+    # (kept), so that the same computation on two paths is the same value.
+    # Where two of them reach the same instruction having done the same
+    # things and taken the same ways at the same decisions on fn and other
+    # values (so that one fn takes both), they go on as one path on which whatever they hold
+    # differently is derived from x, and the conditions on x that they took
+    # join; a path whose conditions are again a matter of NaN-ness alone
+    # goes on as any other.  Those that end apart are compared in the end
+    # (compare_ended), so that where a compiler copied what follows the
+    # split into each way, the copies are judged by what they do.
 
-    def event(self, what):
-        """Where the path being followed does something a program sees."""
+    def event(self, what, *detail):
+        """Where the path being followed does something a program sees:
+        what, and the values that tell it apart from another such."""
         if self.current is not None and self.current.spec is not None:
-            raise Park(what)
+            self.pending.append((what,) + detail)
+
+    def contents_stepped(self):
+        """What the machine holds, apart from x, before the instruction being
+        stepped: what a value it computes not derived from x depends on."""
+        if self.current_contents is None:
+            self.current_contents = self.current.contents_apart_from_x()
+        return self.current_contents
+
+    def drop_guard_choices(self, successors):
+        """Of the two ways of a decision on another value on a split path,
+        where one goes straight to the stack protector's failure (the
+        canary's compare), the other is no choice: the ways taken there tell
+        nothing of fn."""
+        if len(successors) != 2 or not all(st.choice for _, st in successors):
+            return
+        aborting = [self.aborts(addr, st) for addr, st in successors]
+        if aborting.count(True) == 1:
+            for (_, st), aborts in zip(successors, aborting):
+                if not aborts:
+                    st.choice = None
+
+    def aborts(self, addr, st, steps=8):
+        """Whether the path from addr goes, within a few instructions and
+        no decision, to a function that does not return."""
+        saved = (self.current, self.current_insn, self.current_contents, self.pending)
+        try:
+            for _ in range(steps):
+                insn = self.library.insn(addr, st.mode)
+                self.current, self.current_insn, self.current_contents = st, insn, None
+                self.pending = []
+                out = self.isa.step(self, st.copy(), insn)
+                if not out:
+                    return self.pending[-1:] == [("no return",)]
+                if len(out) != 1:
+                    return False
+                addr, st = out[0]
+        except Exception:  # noqa: BLE001 - the path itself is followed as any other
+            return False
+        finally:
+            self.current, self.current_insn, self.current_contents, self.pending = saved
+        return False
+
+    def choice(self, insn):
+        """What names a decision on fn or another value not derived from x
+        on a split path: the instruction, less where it branches to, and
+        all the machine holds not derived from x, so that two paths that
+        make it on the same values are told apart only by which way they
+        take."""
+        key = (BRANCH_TARGET.sub("", insn.text), self.contents_stepped())
+        return self.names.setdefault(key, len(self.names))
+
+    def kept(self, place, val):
+        """A value written to place on a split path, as kept there: one not
+        known in full and not derived from x is named by the instruction
+        that wrote it, the place and all that the machine held before it
+        not derived from x, which make it the same value wherever they are
+        the same."""
+        if self.current_insn is None or known_in_full(val) or from_x(val):
+            return val
+        key = (self.current_insn.text, place, self.contents_stepped())
+        name = self.names.setdefault(key, len(self.names))
+        return value(("unk", name))
 
     def dead(self, lineage):
         while lineage is not None:
@@ -469,7 +560,7 @@ class Analysis:
         visits = self.split_visits[(st.spec, addr, st.mode, self.context(st))]
         for lineage, other in visits:
             if (lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage)
-                    or other.cond.eq(st.cond)):
+                    or other.cond.eq(st.cond) or other.events != st.events):
                 # the same path, or paths that only a decision on fn split
                 continue
             parent = self.common_ancestor(lineage, st.lineage)
@@ -513,7 +604,7 @@ class Analysis:
         z3 = symbolic.z3
         nan = symbolic.is_nan_x()
         out = st.copy()
-        out.cond = out.spec = out.lineage = out.written = None
+        out.cond = out.spec = out.lineage = out.written = out.events = None
         if out.nan is None:
             if symbolic.implies(st.cond, nan):
                 out.nan = True
@@ -546,8 +637,10 @@ class Analysis:
             out = [(True, st), (False, st.copy())]
             if st.spec is not None:
                 parent = st.lineage
-                for _, branch in out:
+                choice = self.choice(insn)
+                for outcome, branch in out:
                     branch.lineage = self.new_lineage(parent)
+                    branch.choice = ("a decision", choice, outcome)
             return out
         if bit[0] == "nan":
             if st.nan is not None:
@@ -601,6 +694,7 @@ class Analysis:
                 if branch.spec is None:
                     branch.spec = insn.addr
                     branch.written = set()
+                    branch.events = ()
                     self.split_roots.setdefault(insn.addr, (e, insn))
                 branch.cond = cond
                 branch.lineage = self.new_lineage(st.lineage)
@@ -610,29 +704,40 @@ class Analysis:
             self.read("NaN test", insn)
         return out
 
-    def unmet(self):
-        """Fails where a path that a decision on x split off reached what
-        a program sees without meeting the others."""
-        parked = [(insn, st) for insn, st in self.parked if not self.dead(st.lineage)]
-        if not parked:
-            return
-        insn, st = parked[0]
-        e, root = self.split_roots[st.spec]
-        shown = ""
-        witnesses = symbolic.witnesses(e)
-        if witnesses:
-            kind = "NaNs" if (witnesses[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
-            shown = (f": x = {witnesses[0]:#010x} and x = {witnesses[1]:#010x}, both {kind}, "
-                     f"go different ways")
-        texts = {p_insn.text.split(None, 1)[0] + " " + p_insn.operands for p_insn, _ in parked}
-        reached = f"; one of them reaches {insn} first"
-        message = (f"{root}: a decision on x's bits that is not the NaN test{shown}{reached}"
-                   + self.where_in(root.addr) + "\n  path: " + (trail_text(st.trail) or ""))
-        if len(parked) > 1 and len(texts) == 1 and same_writes([st for _, st in parked]):
-            raise NotUnderstood(
-                f"{root}: a decision on x's bits whose ways do the same things without meeting "
-                f"again, which the check does not follow{reached}" + self.where_in(root.addr))
-        raise Rejected(message)
+    def compare_ended(self):
+        """Fails where two split paths that two x of the same NaN-ness take,
+        for one fn, did different things."""
+        ended = [(insn, st, events) for insn, st, events in self.ended
+                 if not self.dead(st.lineage)]
+        for i, (insn_a, a, events_a) in enumerate(ended):
+            for insn_b, b, events_b in ended[i + 1:]:
+                seen_a, seen_b = observable(events_a), observable(events_b)
+                if a.spec != b.spec or seen_a == seen_b or exclusive(events_a, events_b):
+                    continue
+                root = self.split_roots[a.spec][1]
+                witnesses = symbolic.apart(a.cond, b.cond)
+                if witnesses is None:
+                    continue
+                if witnesses is False:
+                    raise NotUnderstood(
+                        f"{root}: a decision on x's bits whose ways do different things, where "
+                        f"the solver cannot settle in time whether two x of the same NaN-ness "
+                        f"take them" + self.where_in(root.addr))
+                kind = "NaNs" if (witnesses[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
+                first = next((k for k, (p, q) in enumerate(zip(seen_a, seen_b)) if p != q),
+                             min(len(seen_a), len(seen_b)))
+                if (first < min(len(seen_a), len(seen_b))
+                        and seen_a[first][0] == seen_b[first][0]):
+                    difference = f"both make {seen_a[first][0]}, with different values"
+                else:
+                    difference = (f"one {describe_event(seen_a, first, insn_a)}, the other "
+                                  f"{describe_event(seen_b, first, insn_b)}")
+                raise Rejected(
+                    f"{root}: a decision on x's bits that is not the NaN test: x = "
+                    f"{witnesses[0]:#010x} and x = {witnesses[1]:#010x}, both {kind}, go "
+                    f"different ways, which do different things: {difference}"
+                    + self.where_in(root.addr)
+                    + "\n  path: " + (trail_text(a.trail) or ""))
 
     def where_in(self, addr):
         function = self.library.function_containing(addr)
@@ -671,7 +776,7 @@ class Analysis:
         x / -fn (or -x / fn), whose results are followed as what the routine
         may return; fn - fn and its quotient by itself are followed as the
         run-time 0/0."""
-        self.event("a floating-point operation")
+        self.event("a floating-point operation", kind, tuple(operands))
         results = set()
         for atoms in _product(operands):
             if not any(atom_from_x(a) for a in atoms):
@@ -757,8 +862,8 @@ class Analysis:
         at its arguments (the values of the floating-point and the integer
         argument registers, in order).  Its result, the value that the
         caller then finds in the result register."""
-        self.event("a call")
         function = called_function(name)
+        self.event(f"a call of {name}", fp_args[0], int_args[0] if function == SCALBNF else None)
         if function == SCALBNF:
             first = fp_args[0]
             if first != frozenset([X]):
@@ -781,13 +886,35 @@ class Analysis:
         """A return from the routine with result in the result register: it
         must be x * fn, x / -fn, scalbnf's result or the run-time 0/0, each
         as it was computed."""
-        self.event("a return")
+        self.event("a return", result)
         if result and result <= RESULTS:
             return
         if from_x(result):
             raise Rejected(f"the routine returns {describe_value(result)}")
         raise Rejected("the routine returns a value other than x * fn, x / -fn, scalbnf's "
                        "result and the run-time 0/0")
+
+
+def observable(events):
+    """What a split path did that a program sees: less its decisions."""
+    return tuple(e for e in events if e[0] != "a decision")
+
+
+def exclusive(events_a, events_b):
+    """Whether two split paths part first at one decision on fn or another
+    value, named alike on both (Analysis.choice), taken one way on one and
+    the other way on the other: then no one fn takes both."""
+    for p, q in zip(events_a, events_b):
+        if p != q:
+            return p[0] == q[0] == "a decision" and p[1] == q[1]
+    return False
+
+
+def describe_event(events, k, last):
+    """What a split path did k-th, or how it ended (at last)."""
+    if k < len(events):
+        return f"makes {events[k][0]}"
+    return f"ends at {last}"
 
 
 def _product(vals):

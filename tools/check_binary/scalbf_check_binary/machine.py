@@ -169,7 +169,11 @@ class Machine:
         sp = self.stack_offset(st, "call")
         for reg in list(st.regs):
             if reg not in self.callee_saved:
-                del st.regs[reg]
+                if st.spec is None:
+                    del st.regs[reg]
+                else:
+                    # what the call leaves there, named by the call
+                    st.set(reg, V_UNKNOWN)
         for off in [o for o in st.mem if o < sp]:
             del st.mem[off]
 
@@ -259,7 +263,7 @@ class Machine:
         if len(target) != 1:
             raise NotUnderstood("an indirect branch to one of several places")
         if next(iter(target))[0] not in ("const", "sym", "ret"):
-            ctx.event("an indirect branch")
+            ctx.event("an indirect branch", target)
         atom = next(iter(target))
         if atom[0] == "const":
             return self.call(ctx, st, atom[1], insn, tail, return_to)
@@ -279,8 +283,9 @@ class Machine:
         # the stack protector's failure is no event: the decision that reaches
         # it compares the canary, which no x steers
         if name not in COPIES and name not in NO_RETURN:
-            ctx.event("a call")
+            ctx.event(f"a call of {name}")
         if name in NO_RETURN:
+            ctx.event("no return")
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
         result = returned = None
@@ -388,6 +393,11 @@ class Machine:
         if settled is None:
             raise Rejected("x is used as an address")
         return settled
+
+    @staticmethod
+    def kept(st, place, val):
+        """A value stored at place, as a split path keeps it (State.set)."""
+        return st.keeper(place, val) if st.spec is not None and st.keeper else val
 
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view
@@ -517,14 +527,15 @@ class Machine:
                     for byte, bits in self.memory_bytes(other, *slot).items():
                         if not off <= byte < off + size:
                             st.wrote(byte)
-                            st.mem[byte] = (1, "int", value(atom_of_vec(tuple(bits) + (0,) * 56)))
-            st.mem[off] = (size, view, val)
+                            st.mem[byte] = (1, "int", self.kept(
+                                st, ("mem", byte), value(atom_of_vec(tuple(bits) + (0,) * 56))))
+            st.mem[off] = (size, view, self.kept(st, ("mem", off), val))
         elif addr[0] == "table":
             raise NotUnderstood("a store through an index into a table")
         elif from_x(val) and self.analysis.class_value(val, "a store outside the stack") is None:
             raise Rejected("x is stored outside the stack")
         else:
-            self.analysis.event("a store outside the stack")
+            self.analysis.event("a store outside the stack", addr, size, val)
 
     # Integer arithmetic.
 
@@ -584,7 +595,7 @@ class Machine:
         of x raises invalid only for a signalling NaN, which the NaN path's
         product raises anyway; a signalling one raises it for a quiet NaN,
         which the routine must not."""
-        ctx.event("a floating-point compare")
+        ctx.event("a floating-point compare", a, b)
         if not (from_x(a) or from_x(b)):
             return (None,) * 4
         for val in (a, b):
@@ -607,7 +618,7 @@ class Machine:
     def fp_class(self, val, insn):
         """The classes of a floating-point value, as bits: (NaN, infinity,
         zero, subnormal, normal, sign)."""
-        self.analysis.event("a test of a floating-point class")
+        self.analysis.event("a test of a floating-point class", val)
         if not from_x(val):
             return (None,) * 6
         if len(val) != 1:

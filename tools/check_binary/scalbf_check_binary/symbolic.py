@@ -374,6 +374,23 @@ def at_x(bits, x0):
     return tuple(out)
 
 
+def apart(a, b):
+    """Two x of the same NaN-ness, one satisfying a and one b, for one fn
+    and one value of each other variable: (x1, x2) as integers; None where
+    there are none; False where the solver gives no answer."""
+    x, _ = variables()
+    x1, x2 = z3.BitVec("x_1", 32), z3.BitVec("x_2", 32)
+    s = _solver()
+    s.add(is_nan_bv(x1) == is_nan_bv(x2), z3.substitute(a, (x, x1)), z3.substitute(b, (x, x2)))
+    verdict = s.check()
+    if verdict == z3.unsat:
+        return None
+    if verdict != z3.sat:
+        return False
+    model = s.model()
+    return tuple(model.eval(v, model_completion=True).as_long() for v in (x1, x2))
+
+
 def implies(p, q):
     """Whether p implies q for every value of the variables."""
     s = _solver()

@@ -272,6 +272,16 @@ class PowerPC(Machine):
             return outcomes
         if width < self.word and any(b != 0 for b in vec_of(next(iter(old)))[width:]):
             return outcomes
+        # Stores of the register between the compare and the branch (clang
+        # -O0 keeps the index on the stack) hold the same value.
+        slots, between = [], self.library.insn(compare.next, st.mode)
+        while between.addr < self.analysis.current_insn.addr:
+            store_ops = self.ops(between)
+            if between.mnemonic not in ("stw", "std") or self.reg(store_ops[0]) != reg:
+                slots = []
+                break
+            slots.append((self.ea(st, store_ops[1])[0], 4 if between.mnemonic == "stw" else 8))
+            between = self.library.insn(between.next, st.mode)
         out = []
         for taken, branch in outcomes:
             # gt set means the register is above the constant
@@ -281,6 +291,9 @@ class PowerPC(Machine):
             for k in range(limit + 1):
                 each = branch.copy()
                 each.set(reg, value(const(k)))
+                for at, size in slots:
+                    if at[0] == "stack":
+                        self.store(each, at, size, "int", value(const(k)))
                 out.append((taken, each))
         return out
 
