@@ -42,8 +42,8 @@ from . import symbolic
 from .errors import NotUnderstood, Rejected
 from .values import (
     DIFFERENCE, FN, KEPT_FP, NOT_WHOLE, PRODUCT, QUOTIENT, RESULTS, RETURN_ADDRESS, ROUNDED,
-    SCALED, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, describe_fp, first_unfollowed,
-    float_bits, from_x, join_values, relation_bit, value, vec_of,
+    SCALED, UNKNOWN, V_UNKNOWN, X, atom_bits, atom_from_x, atom_of_vec, describe_fp,
+    first_unfollowed, float_bits, from_x, join_values, relation_bit, value, vec_of,
 )
 
 READS = ("NaN test", "multiply", "divide", "hand-over")
@@ -520,7 +520,8 @@ class Analysis:
         that wrote it, the place and all that the machine held before it
         not derived from x, which make it the same value wherever they are
         the same."""
-        if self.current_insn is None or known_in_full(val) or from_x(val):
+        if self.current_insn is None or from_x(val) or not any(
+                atom == UNKNOWN or None in atom_bits(atom) for atom in val):
             return val
         key = (self.current_insn.text, place, self.contents_stepped())
         name = self.names.setdefault(key, len(self.names))

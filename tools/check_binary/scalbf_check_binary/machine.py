@@ -463,6 +463,11 @@ class Machine:
         for atom in val:
             if view == "fp" and size == 4:
                 vectors.append(float_bits(atom))
+            elif view == "fp" and size in (8, 16) and not self.big_endian:
+                # a vector register's element 0, at its lowest address, is the
+                # binary32 value; what lies above it is not followed
+                rest = ("poison", None) if atom_from_x(atom) else None
+                vectors.append(float_bits(atom) + (rest,) * (8 * size - 32))
             elif view == "fp" or size > 8 or atom[0] in ADDRESS_KINDS:
                 bit = ("poison", None) if atom_from_x(atom) else None
                 vectors.append((bit,) * (8 * size))
