@@ -651,8 +651,8 @@ class Analysis:
                 return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
             nan = symbolic.is_nan_x()
             return self.formula_decisions(st, symbolic.z3.Not(nan) if bit[1] else nan, insn)
-        if bit[0] == "z":
-            return self.formula_decisions(st, bit[1].e, insn)
+        if bit[0] in ("z", "x"):
+            return self.formula_decisions(st, symbolic.bool_of_bit(bit), insn)
         if bit[0] == "poison":
             raise Rejected(f"a decision on x's bits, changed at {bit[1]:x}" if bit[1] is not None
                            else "a decision on x's bits")

@@ -668,8 +668,18 @@ class PowerPC(Machine):
         src = st.get(self.reg(ops[1]))
         width = 64 if "d" in m else 32
         algebraic = m.startswith("sra")
-        if m.endswith("i"):
+        amount = None if m.endswith("i") else st.get(self.reg(ops[2]))
+        if amount is not None and len(amount) == 1 and next(iter(amount))[0] == "const":
+            # a shift by a register that holds a known amount (clang -O0's li
+            # then srw): its low 6 bits (7 for a doubleword), past the width
+            # all zeros or all sign bits
+            n = next(iter(amount))[1] & (2 * width - 1)
+            amount = None
+            if algebraic:
+                n = min(n, width - 1)
+        elif amount is None:
             n = parse_int(ops[2])
+        if amount is None:
             if algebraic:
                 def fn(v):
                     return vec_sext(shift("arithmetic", v, n, width), width)
@@ -678,7 +688,6 @@ class PowerPC(Machine):
                     return shift(m[:3], v, n, width)
             result = self.int_op([src], fn, 64, insn)
         else:
-            amount = st.get(self.reg(ops[2]))
             result = self.int_op([src, amount], lambda p, q: unfollowed([p, q], 64), 64, insn)
         if algebraic:
             st.set("ca", value(atom_of_vec((("poison", insn.addr),) + (0,) * 63))
