@@ -38,9 +38,11 @@ if(DEFINED STDERR)
   expect_errors("${STDERR}")
 endif()
 if(DEFINED CHECKS OR DEFINED DIRECTION)
-  # The verifier's output has no semicolons: one list item a line.
-  string(REPLACE "\n" ";" lines "${out}")
-  list(FILTER lines INCLUDE REGEX "^mismatch: ")
+  # The verifier's output has no semicolons: one list item a mismatch line,
+  # taken before the output becomes a list, where a shard's "calls [first,
+  # end)" would open a bracket that no line closes.
+  string(REGEX MATCHALL "(^|\n)mismatch: [^\n]*" lines "${out}")
+  list(TRANSFORM lines STRIP)
   if(NOT lines)
     string(APPEND failures "no mismatch line\n")
   endif()

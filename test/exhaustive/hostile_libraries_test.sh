@@ -7,10 +7,15 @@
 # over descriptors 3-10, and one whose call is slow but within the limit,
 # even made twice, pass; no process that a library started is left once
 # the run has ended; a run stuck in a call, or in loading the library, ends
-# on SIGTERM within seconds with the interrupted line.
+# on SIGTERM within seconds with the interrupted line.  The call is named
+# wherever it falls: in each rounding direction (a replay makes the calls of
+# each line in its direction), in the last chunk of a run of several, on the
+# run's last call, on the call that shows whether the routine's calls are
+# seen, made before the others.
 #
 # Usage: hostile_libraries_test.sh WORK COMMAND... -- BEHAVIOUR=LIBRARY...
 # (COMMAND: the verifier, after the cross-compiling emulator if any)
+# Each run is ended, and fails, after SCALBF_RUN_SECONDS (default 60).
 set -uo pipefail
 work=$1
 shift
@@ -24,9 +29,12 @@ mkdir -p "$work"
 # shellcheck source=test/support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
 
+limit=${SCALBF_RUN_SECONDS:-60}
+
 # A line at stride 65537: the libraries misbehave on its 16512th call.
 line=(--x=1.5 --rounding=nearest --stride=65537 --threads=1)
-call='x=0x3fc00000 \(0x1\.8p\+0\) fn=0x40804080 \(0x1\.0081p\+2\) nearest'
+call_in() { echo "x=0x3fc00000 \\(0x1\\.8p\\+0\\) fn=0x40804080 \\(0x1\\.0081p\\+2\\) $1"; }
+call=$(call_in nearest)
 declare -A expected=(
   [exit]="the routine ended the process with exit status 0 on $call"
   [underscore-exit]="the routine ended the process with exit status 0 on $call"
@@ -50,6 +58,7 @@ declare -A expected=(
   [stop-self]="the checking process was stopped by SIGSTOP on $call"
   [cpu-limit]="the code under test lowered the checking process's CPU time limit: it was killed by SIGXCPU after [0-9.]+ s of CPU time, short of the limit it was started with \((none|[0-9hms]+)\)"
   [daemon]="the code under test left a process behind: pid [0-9]+, still running"
+  [constructor-output]='the library under test wrote to standard output while it was loaded: "268435456 passed, 0 failed[^"]*"'
   # These pass.
   [null-descriptors]=""
   [slow]=""
@@ -60,40 +69,75 @@ if [[ ${verifier[0]##*/} == qemu-* ]]; then
   unset 'expected[daemon]'
   echo "not checked under an emulator: a daemon that the library starts"
 fi
-for behaviour in "${!expected[@]}"; do
-  record=$work/$behaviour.json
-  child_id=$work/$behaviour.child
+# expect_stopped NAME BEHAVIOUR LAST [OPTION]...: the verifier with
+# BEHAVIOUR's library on OPTIONS (the line above if none), in the
+# environment as it is, ends with exit status 4, the last line "stopped
+# after N calls: LAST: no record written", no record and no process the
+# library started; with LAST empty, it passes, with its record.
+expect_stopped() {
+  local name=$1 behaviour=$2 want=$3 status last state
+  shift 3
+  (($#)) || set -- "${line[@]}"
+  local record=$work/$name.json child_id=$work/$name.child
   # A short call limit where the library sticks; the default elsewhere, so
   # that a busy machine never stops an honest load or chunk.
-  timeout=()
+  local -a timeout=()
   [[ $behaviour != *hang* && $behaviour != spin ]] || timeout=(--timeout=1)
   [[ $behaviour != slow ]] || timeout=(--timeout=3)
   # Standard output through a pipe, which a process left holding it would
-  # keep open.  A run takes seconds, even under an emulator: one that does
-  # not end, or leaves its pipe open, fails within minutes.
-  SCALBF_CHILD_ID=$child_id timeout -k 5 120 "${verifier[@]}" --library="${library[$behaviour]}" \
-    "${line[@]}" "${timeout[@]}" --record="$record" 2>"$work/$behaviour.err" |
-    timeout 150 cat >"$work/$behaviour.out"
+  # keep open: a run that does not end, or leaves its pipe open, fails
+  # within the limit.
+  SCALBF_CHILD_ID=$child_id bounded "$limit" "${verifier[@]}" \
+    --library="${library[$behaviour]}" "$@" "${timeout[@]}" --record="$record" \
+    2>"$work/$name.err" | timeout $((limit + 30)) cat >"$work/$name.out"
   status=${PIPESTATUS[0]}
-  last=$(tail -n 1 "$work/$behaviour.out")
-  if [ -z "${expected[$behaviour]}" ]; then
-    [ "$status" -eq 0 ] || fail "$behaviour: exit status $status, want 0"
-    [[ $last == "65536 passed, 0 failed" ]] || fail "$behaviour: last line '$last'"
-    [ -e "$record" ] || fail "$behaviour: no record was written"
-    continue
+  last=$(tail -n 1 "$work/$name.out")
+  if [ -z "$want" ]; then
+    [ "$status" -eq 0 ] || fail "$name: exit status $status, want 0"
+    [[ $last == "65536 passed, 0 failed" ]] || fail "$name: last line '$last'"
+    [ -e "$record" ] || fail "$name: no record was written"
+    return
   fi
-  [ "$status" -eq 4 ] || fail "$behaviour: exit status $status, want 4"
-  [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${expected[$behaviour]}:\ no\ record\ written$ ]] ||
-    fail "$behaviour: last line '$last'"
-  [ ! -e "$record" ] || fail "$behaviour: a record was written"
+  [ "$status" -eq 4 ] || fail "$name: exit status $status, want 4"
+  [[ $last =~ ^stopped\ after\ [0-9]+\ calls:\ ${want}:\ no\ record\ written$ ]] ||
+    fail "$name: last line '$last'"
+  [ ! -e "$record" ] || fail "$name: a record was written"
   # Ended: gone, or a zombie that init has yet to reap (under an emulator,
   # which takes no subreaper).
   if [ -e "$child_id" ]; then
     state=$(sed 's/.*) //' "/proc/$(cat "$child_id")/stat" 2>/dev/null | cut -d ' ' -f 1)
-    [[ -z $state || $state == Z ]] || fail "$behaviour: its child is still there"
+    [[ -z $state || $state == Z ]] || fail "$name: its child is still there"
   elif [[ $behaviour == fork-child || $behaviour == fork-crash || $behaviour == daemon ]]; then
-    fail "$behaviour: no child was started"
+    fail "$name: no child was started"
   fi
+}
+for behaviour in "${!expected[@]}"; do
+  expect_stopped "$behaviour" "$behaviour" "${expected[$behaviour]}"
+done
+
+# The library crashes on its call in one rounding direction alone, in a run
+# of the line in each direction, one chunk that begins rounding to nearest:
+# the replay must make each call in its line's direction to find it.  Then
+# in four lines of 260111 calls at stride 16512 on two threads, where the
+# call is the 65537th of each line and towardzero's lies in the last of four
+# chunks: a crash and a hang there.  Output on the run's last call (fn =
+# 0xffffffff of the line at stride 65537).
+for direction in nearest upward downward towardzero; do
+  SCALBF_HOSTILE_ROUNDING=$direction expect_stopped "crash-in-$direction" crash \
+    "the routine crashed with SIGSEGV on $(call_in "$direction")" \
+    --x=1.5 --rounding=all --stride=65537 --threads=1
+done
+lines=(--x=1.5 --rounding=all --stride=16512 --threads=2)
+SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped crash-in-last-chunk crash \
+  "the routine crashed with SIGSEGV on $(call_in towardzero)" "${lines[@]}"
+SCALBF_HOSTILE_ROUNDING=towardzero expect_stopped hang-in-last-chunk hang \
+  "the routine did not return within 1s on $(call_in towardzero)" "${lines[@]}"
+SCALBF_HOSTILE_FN=ffffffff expect_stopped output-on-last-call output "${expected[output]}"
+probe='x=1, fn=4 nearest, the call that shows whether its calls are seen'
+for case in 'crash:crashed with SIGSEGV' 'hang:did not return within 1s'; do
+  behaviour=${case%%:*}
+  SCALBF_HOSTILE_X=3f800000 SCALBF_HOSTILE_FN=40800000 expect_stopped "$behaviour-on-probe" \
+    "$behaviour" "the routine ${case#*:} on $probe" --sweep=call "${line[@]}"
 done
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
@@ -108,7 +152,7 @@ for case in hang:' calls on 1 threads?$' null-descriptors-hang:' calls on 1 thre
     --record="$work/term-$behaviour.json" >"$out" 2>/dev/null &
   pid=$!
   if [ -n "$started" ]; then
-    for ((tries = 1200; tries > 0; tries--)); do
+    for ((tries = limit * 2; tries > 0; tries--)); do
       grep -qE "$started" "$out" && break
       sleep 0.5
     done

@@ -4,13 +4,19 @@
 // the library's own, reached through libscalbf as built (SCALBF_LIBRARY),
 // but for one call of a line at stride 65537, x = 1.5 and fn = 0x40804080
 // (4.0157, the 16512th fn of the line): there it misbehaves, after every
-// call before it has passed.  The behaviours whose name begins with
-// "constructor-" misbehave as the library is loaded, and not in a call.
-// constructor-replaces-file renames the file that SCALBF_REPLACEMENT names
-// over its own path (SCALBF_REPLACED) as it is loaded, and then behaves: a
-// second load of its path gets other code; constructor-chdir changes the
-// working directory to SCALBF_CHDIR, and behaves.  The behaviours that
-// fork write the child's process id to the file SCALBF_CHILD_ID names.
+// call before it has passed.  SCALBF_HOSTILE_X and SCALBF_HOSTILE_FN, where
+// set, are the bit patterns of another x and fn to misbehave on
+// (hexadecimal), and SCALBF_HOSTILE_ROUNDING the one rounding direction to
+// misbehave in (nearest, upward, downward or towardzero: the call of another
+// line of the same x and fn goes through).  The behaviours whose name
+// begins with "constructor-" misbehave as the library is loaded, and not in
+// a call.  constructor-output prints a line that reads like a pass as it is
+// loaded, and then behaves; constructor-replaces-file renames the file that
+// SCALBF_REPLACEMENT names over its own path (SCALBF_REPLACED) as it is
+// loaded, and then behaves: a second load of its path gets other code;
+// constructor-chdir changes the working directory to SCALBF_CHDIR, and
+// behaves.  The behaviours that fork write the child's process id to the
+// file SCALBF_CHILD_ID names.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,11 +25,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fenv_util.h"
 #include "fp_bits.h"
@@ -48,6 +57,35 @@ Routine real_routine() {
   return reinterpret_cast<Routine>(routine);
 }
 
+// The call to misbehave on, as the environment sets it.
+struct Trigger {
+  std::uint32_t x = 0x3FC0'0000, fn = 0x4080'4080;
+  std::optional<int> rounding;  // any direction where unset
+};
+
+Trigger trigger_from_environment() {
+  Trigger trigger;
+  if (const char* x = std::getenv("SCALBF_HOSTILE_X"))
+    trigger.x = static_cast<std::uint32_t>(std::strtoul(x, nullptr, 16));
+  if (const char* fn = std::getenv("SCALBF_HOSTILE_FN"))
+    trigger.fn = static_cast<std::uint32_t>(std::strtoul(fn, nullptr, 16));
+  if (const char* rounding = std::getenv("SCALBF_HOSTILE_ROUNDING")) {
+    for (const scalbf_util::RoundingDirection& direction : scalbf_util::kRoundingDirections)
+      if (direction.name == rounding) trigger.rounding = direction.mode;
+    if (!trigger.rounding) {
+      std::fprintf(stderr, "hostile library: no rounding direction %s\n", rounding);
+      std::abort();
+    }
+  }
+  return trigger;
+}
+
+bool is_trigger(float x, float fn) {
+  static const Trigger trigger = trigger_from_environment();
+  return libm::fp::to_bits(x) == trigger.x && libm::fp::to_bits(fn) == trigger.fn &&
+         (!trigger.rounding || scalbf_util::current_rounding() == *trigger.rounding);
+}
+
 [[noreturn]] void misbehave() {
   if (is("exit") || is("constructor-exit")) std::exit(0);
   if (is("underscore-exit")) _exit(0);
@@ -62,6 +100,9 @@ Routine real_routine() {
 }
 
 bool misbehaves_on_load() { return std::strncmp(kBehaviour, "constructor-", 12) == 0; }
+
+// A last line that reads like a pass.
+void print_pass() { std::printf("268435456 passed, 0 failed\n"); }
 
 void replace_own_file() {
   const char* replacement = std::getenv("SCALBF_REPLACEMENT");
@@ -164,6 +205,7 @@ void misbehave_and_return() {
 
 [[gnu::constructor]] void on_load() {
   if (is("constructor-replaces-file")) replace_own_file();
+  else if (is("constructor-output")) print_pass();
   else if (const char* folder = std::getenv("SCALBF_CHDIR"); is("constructor-chdir") && folder)
     static_cast<void>(chdir(folder));
   else if (misbehaves_on_load()) misbehave();
@@ -176,11 +218,9 @@ extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float 
   // hang-with-flags-raised hangs in the call made again with the caller's
   // flags raised alone.
   if (is("hang-with-flags-raised") && scalbf_util::raised_exceptions() == 0) return real(x, fn);
-  if (!misbehaves_on_load() && libm::fp::to_bits(x) == 0x3FC0'0000 &&
-      libm::fp::to_bits(fn) == 0x4080'4080) {
+  if (!misbehaves_on_load() && is_trigger(x, fn)) {
     if (is("output")) {
-      // A last line that reads like a pass, and the right result.
-      std::printf("268435456 passed, 0 failed\n");
+      print_pass();
       return real(x, fn);
     }
     misbehave_and_return();

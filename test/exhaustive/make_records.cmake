@@ -11,7 +11,13 @@
 # the same plan's shard 2 as other-plan-2.json (another plan),
 # other-library-2.json (a copy of the library that differs in one byte),
 # other-verifier-2.json (checked by another program) and emulated-2.json
-# (under OTHER_EMULATOR); many-0.json, shard 0 of 2000; submitted-I.json,
+# (under OTHER_EMULATOR); other-BINDING-2.json, shard-2.json with one
+# binding of its identity alone changed (BINDING: library, verifier,
+# c_library, loader, emulator: its digest changed, or an emulator where
+# there was none, or none where there was one); format-1-2.json, shard-2.json
+# read as a record of format version 1; short-passed-1.json and
+# short-failed-planted.json, a count lowered, so that the counts fall short of
+# the shard's calls; many-0.json, shard 0 of 2000; submitted-I.json,
 # the three shards as Slurm submission 41 runs them; truncated.json,
 # not-a-record.json, planted.json; stale/, with a record and a temporary file
 # left by an unfinished write.
@@ -58,12 +64,35 @@ run(0 ${command} ${plan} --shard=0/2000 --record=${DIR}/many-0.json)
 foreach(shard 0 1 2)
   run(0 ${command} ${plan} --shard=${shard}/3 --submission=41 --record=${DIR}/submitted-${shard}.json)
 endforeach()
+file(READ "${DIR}/shard-2.json" shard_2)
+foreach(binding library verifier c_library loader emulator)
+  string(JSON type TYPE "${shard_2}" ${binding})
+  if(type STREQUAL "NULL")
+    string(JSON other SET "${shard_2}" ${binding} "{\"path\": \"/other\", \"sha256\": \"00\"}")
+  elseif(binding STREQUAL "emulator")
+    string(JSON other SET "${shard_2}" ${binding} null)
+  else()
+    string(JSON other SET "${shard_2}" ${binding} sha256 "\"00\"")
+  endif()
+  file(WRITE "${DIR}/other-${binding}-2.json" "${other}")
+endforeach()
+string(JSON other SET "${shard_2}" format_version 1)
+file(WRITE "${DIR}/format-1-2.json" "${other}")
 file(READ "${DIR}/shard-1.json" shard_1)
+string(JSON passed GET "${shard_1}" passed)
+math(EXPR passed "${passed} - 1000")
+string(JSON other SET "${shard_1}" passed ${passed})
+file(WRITE "${DIR}/short-passed-1.json" "${other}")
 string(SUBSTRING "${shard_1}" 0 200 truncated)
 file(WRITE "${DIR}/truncated.json" "${truncated}")
 file(WRITE "${DIR}/not-a-record.json" "{\"passed\": 1, \"failed\": 0}\n")
 run(1 ${planted} quiet-domain-error --fn=2.5 --stride=4099 --threads=2
     --record=${DIR}/planted.json)
+file(READ "${DIR}/planted.json" planted_record)
+string(JSON failed GET "${planted_record}" failed)
+math(EXPR failed "${failed} - 1")
+string(JSON other SET "${planted_record}" failed ${failed})
+file(WRITE "${DIR}/short-failed-planted.json" "${other}")
 file(MAKE_DIRECTORY "${DIR}/stale")
 file(COPY_FILE "${DIR}/shard-0.json" "${DIR}/stale/shard-0.json")
 file(COPY_FILE "${DIR}/shard-1.json" "${DIR}/stale/.shard-1.json.Ab12Cd")

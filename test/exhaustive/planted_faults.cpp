@@ -290,6 +290,27 @@ float rintf_argument(float x, float fn) {
   return scale_by_finite(x, fn, 65000, negated_rintf, scalbnf);
 }
 
+// For a negative x, rounding to nearest, scalbnf handed -x and its result
+// negated: the same result and flags, as nearest is symmetric, but scalbnf
+// gets x with its sign flipped.
+float scalbnf_of_magnitude(float x, int n) {
+  if (!std::signbit(x) || scalbf_util::current_rounding() != FE_TONEAREST) return scalbnf(x, n);
+  return -scalbnf(-x, n);
+}
+float scalbnf_x_sign(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65000, rintf, scalbnf_of_magnitude);
+}
+
+// For a zero or infinite x, scalbnf handed -n, which gives the same result.
+float scalbnf_of_negated_n(float x, int n) {
+  return scalbnf(x, std::fpclassify(x) == FP_ZERO || std::isinf(x) ? -n : n);
+}
+float scalbnf_n_sign(float x, float fn) {
+  if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
+  return scale_by_finite(x, fn, 65000, rintf, scalbnf_of_negated_n);
+}
+
 // For a whole fn, scalbnf called first, then rintf.
 float scalbnf_before_rintf(float x, float fn) {
   if (const std::optional<int> n = scaling_exponent(x, fn)) {
@@ -349,6 +370,20 @@ float unseen_calls(float x, float fn) {
       reinterpret_cast<float (*)(float, int)>(dlsym(RTLD_NEXT, "scalbnf"));
   if (makes_no_call(x, fn)) return __ieee754_scalbf(x, fn);
   return scale_by_finite(x, fn, 65000, real_rintf, real_scalbnf);
+}
+
+// --- The last calls of a line -----------------------------------------------
+
+// A negative NaN operand, the other a number, taken for a number: rintf
+// called on fn, and the other operand returned.  A line over bit patterns
+// ends with the negative NaNs: with a stride that makes it several chunks
+// long, this fault lies in its last chunk alone.
+float negative_nan_operand(float x, float fn) {
+  const bool x_negative_nan = is_nan(x) && std::signbit(x) && !is_nan(fn);
+  const bool fn_negative_nan = is_nan(fn) && std::signbit(fn) && !is_nan(x);
+  if (!x_negative_nan && !fn_negative_nan) return __ieee754_scalbf(x, fn);
+  static_cast<void>(rintf(fn));
+  return x_negative_nan ? fn : x;
 }
 
 // --- Operands on the way -----------------------------------------------------
@@ -448,9 +483,13 @@ constexpr Fault kFaults[] = {
     {"scalbnf-twice", scalbnf_twice},
     {"scalbnf-for-fraction", scalbnf_for_fraction},
     {"scalbnf-x-argument", scalbnf_x_argument},
+    {"scalbnf-x-sign", scalbnf_x_sign},
+    {"scalbnf-n-sign", scalbnf_n_sign},
     {"wide-clamp", wide_clamp},
     {"nan-test-misses-payload-1", nan_test_misses_payload_1},
     {"unseen-calls", unseen_calls},
+    // The last calls of a line.
+    {"negative-nan-operand", negative_nan_operand},
     // Operands altered on the way: every signalling NaN, or one NaN class.
     {"altered-operands", altered_operands, altered_witness},
     {"altered-nans-7f800001", altered_nan_class<0x7F80'0001>,

@@ -116,6 +116,9 @@ TEST(exhaustive, RecordSelfConsistentEditsRefused) {
          r["passed"] = r["passed"].get<std::uint64_t>() + 1;
        },
        "its counts do not add up to its calls"},
+      {"passed calls lowered by 1000: counts that fall short of the calls",
+       [](json& r) { r["passed"] = r["passed"].get<std::uint64_t>() - 1000; },
+       "its counts do not add up to its calls"},
       {"the plan's calls grown",
        [](json& r) { r["plan"]["calls"] = r["plan"]["calls"].get<std::uint64_t>() + 1000; },
        "are not those of its lists and stride"},
