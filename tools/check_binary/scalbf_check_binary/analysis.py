@@ -11,28 +11,28 @@ x may be copied (moves between registers, also between the integer and
 the floating-point registers, spills to the stack and reloads), negated,
 and taken apart bit by bit.  Beyond that it may be read only by
 
-  the NaN test   a compare of x's bits that holds for exactly the NaNs (or
-                 for exactly the other values).  Its outcome is one bit,
-                 whether x is a NaN, and it steers one decision: however
-                 that bit is kept (in the flags, in a register as 0 or 1,
-                 on the stack, returned by the library's own helper),
-                 inverted or tested again, what it steers (branches,
-                 predicated instructions, selects) follows that one
-                 decision on each path, and it reaches no value the routine
-                 passes on, stores outside the stack or returns;
+  the NaN test   a decision whose outcome is, for every fn and every value
+                 not derived from x, the same for any two x of the same
+                 NaN-ness, whatever its form (symbolic.py decides it);
+                 however its outcome is kept (in the flags, in a register
+                 as 0 or 1, on the stack, returned by the library's own
+                 helper), what it steers follows the outcome on each path;
   the multiply   x * fn;
   the divide     x / -fn (or -x / fn);
   the hand-over  x itself as the first argument of scalbnf (or _scalbnf),
                  at its call or tail jump.
 
+A value derived from x that reaches what a program sees (scalbnf's
+exponent, an address, a store outside the stack, a control register, a
+conversion) is judged as a decision is: on its path the same for any two
+x of the same NaN-ness, it is taken as what it is there (class_value).
 Any other read of x that reaches something fails the check (exit status
-1): a compare or a branch on x other than the NaN test, a floating-point
-compare, a conversion, other arithmetic whose result is used, x as
-rintf's argument or scalbnf's exponent, x returned, x or the NaN test's
-outcome stored outside the stack or passed to another function.  Each of
-the four reads must be found.  So must be understood every instruction on
-every reachable path and every control transfer: where one is not, the
-check establishes nothing (exit status 3).
+1): a decision on x other than the NaN test, a signalling floating-point
+compare, other arithmetic whose result is used, x as rintf's argument, a
+value other than the four allowed returned, x passed to another
+function.  Each of the four reads must be found.  So must be understood
+every instruction on every reachable path and every control transfer:
+where one is not, the check establishes nothing (exit status 3).
 """
 
 import re
