@@ -70,7 +70,7 @@ class State:
     predicated instructions have taken.  trail is the path, for messages."""
 
     __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "spec",
-                 "lineage", "written", "events", "choice")
+                 "lineage", "written", "events", "choice", "facts")
     # The registers that hold the program counter and that instructions can
     # write as any other (32-bit Arm's r15): the instruction set's.
     program_counters = frozenset()
@@ -90,6 +90,9 @@ class State:
         self.events = None
         # and the way it took at a decision on fn or another value (follow)
         self.choice = None
+        # What the path's decisions on formulas of x that its NaN-ness
+        # decides have said (with fn and other values): a formula, or None
+        self.facts = None
 
     def copy(self):
         other = State()
@@ -98,7 +101,7 @@ class State:
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
         other.cond, other.spec, other.lineage = self.cond, self.spec, self.lineage
         other.written = None if self.written is None else set(self.written)
-        other.events, other.choice = self.events, self.choice
+        other.events, other.choice, other.facts = self.events, self.choice, self.facts
         return other
 
     def get(self, reg):
@@ -129,7 +132,8 @@ class State:
         self.trail = (self.trail, step)
 
     def key(self):
-        return self.contents() + (self.spec, self.lineage)
+        return self.contents() + (self.spec, self.lineage,
+                                  None if self.facts is None else self.facts.get_id())
 
     def contents(self):
         """What the machine holds, whichever path it is on."""
@@ -148,6 +152,8 @@ class State:
             raise NotUnderstood("too many paths that a decision on x has split meet here")
         joined = State()
         joined.mode, joined.nan, joined.trail = self.mode, self.nan, self.trail
+        if self.facts is not None and other.facts is not None and self.facts.eq(other.facts):
+            joined.facts = self.facts
         for reg in self.regs.keys() | other.regs.keys():
             val = join_values(self.get(reg), other.get(reg))
             if val != V_UNKNOWN:
@@ -240,6 +246,8 @@ def merge_split(a, b, where, isa):
         return poison
 
     merged = a.copy()
+    merged.facts = a.facts if (a.facts is not None and b.facts is not None
+                               and a.facts.eq(b.facts)) else None
     merged.written = a.written | b.written
     for reg in merged.written:
         if isinstance(reg, tuple):
@@ -677,6 +685,8 @@ class Analysis:
         if verdict is None:
             raise NotUnderstood("a decision on x that the solver cannot settle in time")
         known = None if st.nan is None else (nan if st.nan else z3.Not(nan))
+        if st.facts is not None:
+            known = st.facts if known is None else z3.And(known, st.facts)
         out = []
         for outcome in (True, False):
             cond = e if outcome else z3.Not(e)
@@ -685,6 +695,10 @@ class Analysis:
             if not symbolic.satisfiable(cond if known is None else z3.And(cond, known)):
                 continue
             branch = st.copy()
+            if verdict:
+                # what the outcome says, for the decisions after it
+                said = e if outcome else z3.Not(e)
+                branch.facts = said if st.facts is None else z3.And(st.facts, said)
             if verdict and st.spec is None:
                 if st.nan is None:
                     if symbolic.implies(cond, nan):
