@@ -425,18 +425,13 @@ class Analysis:
                 insn = self.library.insn(addr, state.mode)
                 self.current_insn = insn
                 successors = self.isa.step(self, state.copy(), insn)
-                if state.spec is not None:
-                    events = state.events + tuple(self.pending)
+                if any(successor.spec is not None for _, successor in successors):
                     self.drop_guard_choices(successors)
-                    for _, successor in successors:
-                        if successor.spec is not None:
-                            successor.events = events + (
-                                (successor.choice,) if successor.choice else ())
-                        successor.choice = None
-                    if not successors and events[-1:] != (("no return",),):
-                        # a path that ends in the stack protector's failure
-                        # does nothing more
-                        self.ended.append((insn, state, events))
+                for _, successor in successors:
+                    if successor.spec is not None and successor.choice != "kept":
+                        successor.events = (state.events or ()) + tuple(self.pending) + (
+                            (successor.choice,) if successor.choice else ())
+                    successor.choice = None
                 work.extend(successors)
             except SplitOnNaN:
                 work.extend((addr, state.decide_nan(is_nan)) for is_nan in (True, False))
@@ -469,8 +464,30 @@ class Analysis:
     def event(self, what, *detail):
         """Where the path being followed does something a program sees:
         what, and the values that tell it apart from another such."""
-        if self.current is not None and self.current.spec is not None:
+        if self.current is not None:
             self.pending.append((what,) + detail)
+
+    def each_apart(self, ways):
+        """The successors of an instruction that forks part way (a MIPS
+        delay slot's conditional move, before its jump): each way, a
+        function giving its successors, keeps what it alone does."""
+        before, out = self.pending, []
+        for way in ways:
+            self.pending = list(before)
+            for addr, successor in way():
+                if successor.spec is not None:
+                    successor.events = (successor.events or ()) + tuple(self.pending) + (
+                        (successor.choice,) if successor.choice else ())
+                    successor.choice = "kept"
+                out.append((addr, successor))
+        self.pending = before
+        return out
+
+    def path_ends(self, st, insn):
+        """A path returns from the routine: a split one is kept with what it
+        did, for compare_ended."""
+        if st.spec is not None:
+            self.ended.append((insn, st, (st.events or ()) + tuple(self.pending)))
 
     def contents_stepped(self):
         """What the machine holds, apart from x, before the instruction being
@@ -496,6 +513,7 @@ class Analysis:
         """Whether the path from addr goes, within a few instructions and
         no decision, to a function that does not return."""
         saved = (self.current, self.current_insn, self.current_contents, self.pending)
+        ended = len(self.ended)
         try:
             for _ in range(steps):
                 insn = self.library.insn(addr, st.mode)
@@ -511,6 +529,7 @@ class Analysis:
             return False
         finally:
             self.current, self.current_insn, self.current_contents, self.pending = saved
+            del self.ended[ended:]
         return False
 
     def choice(self, insn):
@@ -566,7 +585,7 @@ class Analysis:
         it met took its place), else the path to follow from here."""
         if self.dead(st.lineage):
             return None
-        visits = self.split_visits[(st.spec, addr, st.mode, self.context(st))]
+        visits = self.split_visits[(st.spec, addr, st.mode, self.context(st, addr))]
         for lineage, other in visits:
             if (lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage)
                     or other.cond.eq(st.cond) or other.events != st.events):
@@ -583,21 +602,37 @@ class Analysis:
         visits.append((st.lineage, st))
         return st
 
-    def context(self, st):
-        """Where a path is in the calls it made: the stack pointer, the link
-        register and the return addresses on the stack.  Paths meet only in
-        the same call of a function."""
+    def context(self, st, addr):
+        """Where a path at addr is in the calls it made: the stack pointer,
+        the link register and the return addresses on the stack.  Paths meet
+        only in the same call of a function.  An address into the function
+        the path is in is where a call of its own came back to (saved by
+        that callee in this frame, or left in the link register), which
+        says nothing of which call this is."""
         isa = self.isa
+        here = self.library.function_containing(addr)
+
+        def tells(atom):
+            if atom == RETURN_ADDRESS:
+                return True
+            if atom[0] != "const" or not self.library.executable(atom[1]):
+                return False
+            function = self.library.function_containing(atom[1])
+            return here is None or function is None or function.name != here.name
+
         sp = st.get(isa.sp)
-        held = [sp] + ([st.get(isa.link)] if isa.link else [])
         # the live stack only: what lies below the stack pointer is gone
         live = next(iter(sp))[1] if len(sp) == 1 and next(iter(sp))[0] == "stack" else None
         returns = tuple(sorted(
             (off, slot[2]) for off, slot in st.mem.items()
             if (live is None or off >= live)
-            and len(slot[2]) == 1 and next(iter(slot[2]))[0] in ("const", "ret")
-            and (next(iter(slot[2])) == RETURN_ADDRESS
-                 or self.library.executable(next(iter(slot[2]))[1]))))
+            and len(slot[2]) == 1 and tells(next(iter(slot[2])))))
+        held = [sp]
+        if isa.link:
+            link = st.get(isa.link)
+            if not (len(link) == 1 and next(iter(link))[0] == "const"
+                    and not tells(next(iter(link)))):
+                held.append(link)
         return (tuple(held), returns)
 
     def settle(self, st):
@@ -730,7 +765,7 @@ class Analysis:
                 if a.spec != b.spec or seen_a == seen_b or exclusive(events_a, events_b):
                     continue
                 root = self.split_roots[a.spec][1]
-                witnesses = symbolic.apart(a.cond, b.cond)
+                witnesses = symbolic.apart(path_condition(a), path_condition(b))
                 if witnesses is None:
                     continue
                 if witnesses is False:
@@ -908,6 +943,19 @@ class Analysis:
             raise Rejected(f"the routine returns {describe_value(result)}")
         raise Rejected("the routine returns a value other than x * fn, x / -fn, scalbnf's "
                        "result and the run-time 0/0")
+
+
+def path_condition(st):
+    """All that a path has taken of x (and of fn with it): its conditions,
+    its NaN-ness where decided, what its decisions have said."""
+    z3 = symbolic.z3
+    parts = [st.cond]
+    if st.nan is not None:
+        nan = symbolic.is_nan_x()
+        parts.append(nan if st.nan else z3.Not(nan))
+    if st.facts is not None:
+        parts.append(st.facts)
+    return z3.And(*parts)
 
 
 def observable(events):

@@ -343,6 +343,7 @@ class Machine:
             if self.stack_offset(st, "return") != self.sp_after_return:
                 raise NotUnderstood("returns with the stack pointer moved")
             ctx.returns(self.result(st))
+            ctx.path_ends(st, insn)
             return []
         if address and all(a[0] == "const" for a in address):
             return [(a[1], st.copy() if len(address) > 1 else st) for a in address]

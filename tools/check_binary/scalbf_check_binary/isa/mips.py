@@ -116,11 +116,13 @@ class Mips(ZeroRegisterMachine):
             bit = self.condition_flag(st, cc, m == "bc1t")
             taken = branch_target(ops[-1])
         target_reg = self.get(st, ops[-1]) if m in ("jr", "jalr") else None
-        out = []
-        # the delay slot may itself take either way (a conditional move)
-        for _, slot_state in self.plain(ctx, st, delay):
-            out += self.after_delay(ctx, slot_state, insn, m, ops, bit, taken, target_reg, after)
-        return out
+        # the delay slot may itself take either way (a conditional move),
+        # each of which then goes on as its own path
+        slot_states = [slot_state for _, slot_state in self.plain(ctx, st, delay)]
+        return ctx.each_apart([
+            lambda slot_state=slot_state: self.after_delay(
+                ctx, slot_state, insn, m, ops, bit, taken, target_reg, after)
+            for slot_state in slot_states])
 
     def after_delay(self, ctx, st, insn, m, ops, bit, taken, target_reg, after):
         if taken is not None:

@@ -484,6 +484,18 @@ class S390x(Machine):
         if len(flags) == 1 and next(iter(flags))[0] == "cc4":
             cc0, cc1, cc2, cc3 = next(iter(flags))[2]
             low, high = bit_or(cc1, cc3), bit_or(cc2, cc3)
+        elif len(flags) == 1 and next(iter(flags))[0] == "tm":
+            # test under mask: 0 all zero, 3 all one, else 1 or 2 as the
+            # leftmost bit of the mask is zero or one
+            _, made, selected, ones = next(iter(flags))
+            zero = settled_bit(lambda: relation_bit(
+                ("cmp", made, selected, (0,) * 64, False, "test"), "eq", insn), insn.addr)
+            full = settled_bit(lambda: relation_bit(
+                ("cmp", made, selected, ones, False, "compare"), "eq", insn), insn.addr)
+            mixed = BITWISE["nor"](zero, full)
+            leftmost = selected[max(i for i, b in enumerate(ones) if b == 1)]
+            low = bit_or(bit_and(mixed, bit_not(leftmost)), full)
+            high = bit_or(bit_and(mixed, leftmost), full)
         else:
             low = settled_bit(lambda: ctx.condition(st, flags, "lt", insn), insn.addr)
             high = settled_bit(lambda: ctx.condition(st, flags, "gt", insn), insn.addr)
@@ -574,6 +586,45 @@ class S390x(Machine):
         st.set(d, val)
         if m in ("risbg", "risbgz"):
             st.set("cc", self.test_flags(val, 64, insn))
+        return None
+
+    @handles("rosbg", "rnsbg", "rxsbg")
+    def rotate_then_combine(self, ctx, st, insn):
+        """Bits start..end (big-endian numbering) of the target combined
+        (or, and, xor) with those of the rotated source, the rest kept;
+        condition code 0 where the selected bits of the result are zero,
+        else 1.  With the test bit (start's 0x80), the target is kept."""
+        m, ops = insn.mnemonic, insn.ops
+        d, src = self.reg(ops[0]), st.get(self.reg(ops[1]))
+        start, end, rot = (parse_int(o) for o in ops[2:5])
+        test_only = bool(start & 0x80)
+        start, end, rot = start & 63, end & 63, rot & 63
+        span = range(start, end + 1) if start <= end else [*range(start, 64), *range(end + 1)]
+        selected = {63 - i for i in span}
+        op = BITWISE[{"o": "or", "n": "and", "x": "xor"}[m[1]]]
+
+        def fn(old, new):
+            rotated = vec_rotl(new, rot, 64)
+            return tuple(op(old[i], rotated[i]) if i in selected else old[i] for i in range(64))
+        val = self.int_op([st.get(d), src], fn, 64, insn)
+        masked = self.int_op([val], lambda v: tuple(
+            v[i] if i in selected else 0 for i in range(64)), 64, insn)
+        zero = settled_bit(lambda: ctx.condition(
+            st, self.test_flags(masked, 64, insn), "eq", insn), insn.addr)
+        st.set("cc", value(("cc4", insn.addr, (zero, bit_not(zero), 0, 0))))
+        if not test_only:
+            st.set(d, val)
+        return None
+
+    @handles("vgmf")
+    def generate_mask(self, ctx, st, insn):
+        """Each word element of a vector register set to the mask of bits
+        start..end (big-endian numbering, wrapping): element 0 is the
+        binary32 value of the floating-point register it overlaps."""
+        v, start, end = insn.ops
+        start, end = parse_int(start) & 31, parse_int(end) & 31
+        span = range(start, end + 1) if start <= end else [*range(start, 32), *range(end + 1)]
+        st.set(self.reg(v), value(const(sum(1 << (31 - i) for i in span))))
         return None
 
     @handles("tmll", "tmlh", "tmhl", "tmhh")
