@@ -418,6 +418,21 @@ class PowerPC(Machine):
         self.set_gpr(st, self.reg(ops[0]), value(const(int(m.group(1), 16))))
         return None
 
+    @handles("pld", "plwz", "plwa")
+    def prefixed_load(self, ctx, st, insn):
+        """POWER10's prefixed loads relative to the instruction's address
+        (objdump's annotation names it), as ELFv2 calls load a PLT slot."""
+        ops = self.ops(insn)
+        m = re.search(r"#\s*([0-9a-f]+)", insn.text)
+        offset = ops[1].split()[0] if len(ops) > 1 else ""
+        if not m or not offset.lstrip("-").isdigit() or (
+                insn.addr + int(offset)) & ((1 << 64) - 1) != int(m.group(1), 16):
+            raise NotUnderstood(f"{insn.mnemonic} other than relative to its own address")
+        size, signed = {"pld": (8, False), "plwz": (4, False), "plwa": (4, True)}[insn.mnemonic]
+        self.set_gpr(st, self.reg(ops[0]),
+                     self.load(st, ("abs", int(m.group(1), 16)), size, "int", signed))
+        return None
+
     @handles("li", "lis")
     def load_immediate(self, ctx, st, insn):
         ops = self.ops(insn)
