@@ -434,6 +434,8 @@ class Analysis:
                     successor.choice = None
                 work.extend(successors)
             except SplitOnNaN:
+                # what x's NaN-ness chooses here is a NaN test of its own
+                self.read("NaN test", insn)
                 work.extend((addr, state.decide_nan(is_nan)) for is_nan in (True, False))
             except (Rejected, NotUnderstood) as failure:
                 raise type(failure)(self.where(failure, insn, addr, state)) from None
