@@ -376,6 +376,19 @@ class PowerPC(Machine):
         self.set_gpr(st, self.reg(ops[0]), value(atom_of_vec(tuple(bits) + (0,) * 32)))
         return None
 
+    @handles("setbc", "setbcr", "setnbc", "setnbcr")
+    def set_from_cr_bit(self, ctx, st, insn):
+        """POWER10's copy of one condition-register bit to a whole register:
+        1 or 0 (setbc), its complement (setbcr), -1 or 0 (setnbc, setnbcr)."""
+        ops = self.ops(insn)
+        field, which = self.cr_operand(ops[1])
+        bit = settled_bit(lambda: self.cr_field_bit(ctx, st, field, which, insn), insn.addr)
+        if insn.mnemonic.endswith("r"):
+            bit = BITWISE["xor"](bit, 1)
+        high = bit if insn.mnemonic.startswith("setn") else 0
+        self.set_gpr(st, self.reg(ops[0]), value(atom_of_vec((bit,) + (high,) * 63)))
+        return None
+
     @handles("mtcrf", "mtocrf")
     def mtcrf(self, ctx, st, insn):
         ops = self.ops(insn)
