@@ -499,6 +499,9 @@ class Machine:
     def extend(self, atom, size, signed):
         if size * 8 >= self.word:
             return atom
+        if atom == UNKNOWN:
+            # a word of unknown bits loaded zero-extends all the same
+            return atom if signed else atom_of_vec(vec_zext(vec_of(atom), size * 8))
         if atom[0] not in ("bits", "const"):
             return atom if atom_from_x(atom) else UNKNOWN
         v = vec_of(atom)

@@ -337,13 +337,17 @@ def lift(fn, *vals):
 
 def join_values(a, b):
     """Where paths meet: the alternatives of both, those not derived from x
-    and not addresses made one unknown."""
+    and not addresses made one, which keeps the bits known alike in all of
+    them (a helper's results 0 to 7, each loaded as a word, leave the high
+    word zero, which a jump table's bound on the low word needs)."""
     if a == b:
         return a
     alternatives = a | b
     kept = {t for t in alternatives if atom_from_x(t) or t[0] in ("fp",) + ADDRESS_KINDS}
-    if alternatives - kept:
-        kept.add(UNKNOWN)
+    merged = [vec_of(t) for t in alternatives - kept]
+    if merged:
+        kept.add(atom_of_vec(tuple(bits[0] if bits[0] in (0, 1) and len(set(bits)) == 1 else None
+                                   for bits in zip(*merged))))
     if len(kept) > 16:
         raise NotUnderstood("too many alternatives meet in one place")
     return frozenset(kept)

@@ -272,12 +272,18 @@ class PowerPC(Machine):
             return outcomes
         if width < self.word and any(b != 0 for b in vec_of(next(iter(old)))[width:]):
             return outcomes
-        # Stores of the register between the compare and the branch (clang
-        # -O0 keeps the index on the stack) hold the same value.
+        # The register it was copied from just before the compare, and stores
+        # of either between the compare and the branch (clang -O0 keeps the
+        # index on the stack), hold the same value.
+        same = {reg}
+        copy = self.library.code.get((compare.addr - 4, st.mode))
+        if copy is not None and copy.mnemonic == "mr" and self.reg(self.ops(copy)[0]) == reg \
+                and st.get(self.reg(self.ops(copy)[1])) == old:
+            same.add(self.reg(self.ops(copy)[1]))
         slots, between = [], self.library.insn(compare.next, st.mode)
         while between.addr < self.analysis.current_insn.addr:
             store_ops = self.ops(between)
-            if between.mnemonic not in ("stw", "std") or self.reg(store_ops[0]) != reg:
+            if between.mnemonic not in ("stw", "std") or self.reg(store_ops[0]) not in same:
                 slots = []
                 break
             slots.append((self.ea(st, store_ops[1])[0], 4 if between.mnemonic == "stw" else 8))
@@ -290,7 +296,8 @@ class PowerPC(Machine):
                 continue
             for k in range(limit + 1):
                 each = branch.copy()
-                each.set(reg, value(const(k)))
+                for copied in same:
+                    each.set(copied, value(const(k)))
                 for at, size in slots:
                     if at[0] == "stack":
                         self.store(each, at, size, "int", value(const(k)))

@@ -25,6 +25,12 @@ FP_ARITHMETIC = {"fmul.s": "mul", "fdiv.s": "div", "fadd.s": "add", "fsub.s": "s
                  "fmsub.s": "fma", "fnmadd.s": "fma", "fnmsub.s": "fma", "fabs.s": "abs",
                  "fsgnj.s": "copysign", "fsgnjn.s": "copysign", "fsgnjx.s": "copysign"}
 ROUNDING = ("rne", "rtz", "rdn", "rup", "rmm", "dyn")
+# Zba's and Zbb's register forms (major opcode OP) by (funct7, funct3), which
+# objdump prints as a word where a mapping symbol names an ISA without them
+# (clang's, naming only the base extensions).
+BIT_MANIPULATION_WORDS = {(0x20, 7): "andn", (0x20, 6): "orn", (0x20, 4): "xnor",
+                          (0x10, 2): "sh1add", (0x10, 4): "sh2add", (0x10, 6): "sh3add",
+                          (0x05, 4): "min", (0x05, 5): "minu", (0x05, 6): "max", (0x05, 7): "maxu"}
 UNARY = ("sext.w", "negw", "not", "neg", "zext.w", "zext.b", "zext.h", "sext.b", "sext.h", "seqz",
          "snez", "sltz", "sgtz")
 
@@ -40,6 +46,16 @@ class RiscV(ZeroRegisterMachine):
 
     def __init__(self, header):
         pass
+
+    def parse_line(self, addr, size, text, mode):
+        m = re.fullmatch(r"\.4byte\s+0x([0-9a-f]+)", text.strip())
+        if m:
+            word = int(m.group(1), 16)
+            name = BIT_MANIPULATION_WORDS.get((word >> 25, (word >> 12) & 7))
+            if word & 0x7F == 0x33 and name:
+                rd, rs1, rs2 = ((word >> shift) & 31 for shift in (7, 15, 20))
+                text = f"{name}\t{NAMES[rd]},{NAMES[rs1]},{NAMES[rs2]}"
+        return super().parse_line(addr, size, text, mode)
 
     def reg(self, text):
         text = text.strip()
@@ -106,9 +122,53 @@ class RiscV(ZeroRegisterMachine):
         a, b = self.get(st, insn.ops[0]), self.get(st, insn.ops[1])
         rel = BRANCHES[insn.mnemonic]
         out = self.branch_on(ctx, st, insn, a, b, rel, 64, branch_target(insn.ops[2]))
-        return self.bounded(out, insn, a, b, rel)
+        return self.bounded(ctx, out, insn, a, b, rel)
 
-    def bounded(self, out, insn, a, b, rel):
+    def derived_since(self, reg, insn, mode):
+        """The instructions just before insn since reg was last written, where
+        each computes from reg, from one of them, or from the frame's base
+        alone, in moves, shifts and stores (clang -O0 stores the index's
+        zero-extension before bounding it): run again with reg known, they
+        give what derives from it.  None where they are not such."""
+        window, at, written = [], insn, set()
+        for _ in range(8):
+            before = next((i for (addr, m), i in self.library.code.items()
+                           if m == mode and addr + i.size == at.addr), None)
+            if before is None or not self.recomputable(before):
+                return None
+            if before.mnemonic not in STORES and self.reg(before.ops[0]) == reg:
+                break
+            window.insert(0, before)
+            at = before
+        else:
+            return None
+        for each in window:
+            m, ops = each.mnemonic, each.ops
+            if m in STORES:
+                base = re.fullmatch(r"-?\d+\((\w+)\)", ops[1])
+                sources = [ops[0]]
+                if not base or self.reg(base.group(1)) not in ("s0", "sp"):
+                    return None
+            else:
+                sources = [] if m == "li" else ops[1:2]
+            if any(self.reg(o) not in written | {reg} for o in sources):
+                return None
+            if m not in STORES:
+                if self.reg(ops[0]) in ("s0", "sp"):
+                    return None
+                written.add(self.reg(ops[0]))
+        return window
+
+    def recomputable(self, insn):
+        """Whether insn is a move, a shift by a constant or a store, with
+        registers as its operands but the shift amount."""
+        self.mnemonic(insn)
+        m = insn.mnemonic
+        return (m in STORES or m in ("mv", "li", "sext.w", "zext.w")
+                or re.fullmatch(r"s[lr]li?w?", m) and len(insn.ops) == 3
+                and re.fullmatch(r"(0x[0-9a-f]+|\d+)", insn.ops[2]))
+
+    def bounded(self, ctx, out, insn, a, b, rel):
         """The ways of an unsigned compare of a register whose value is not
         known with a small constant: on the way where the register is at most
         the constant, one way for each value it may hold, so that a jump
@@ -137,9 +197,12 @@ class RiscV(ZeroRegisterMachine):
             if bound is None or not 0 <= bound <= TABLE_LIMIT or reg == "zero":
                 result.append((target, branch))
                 continue
+            window = self.derived_since(reg, insn, branch.mode) or []
             for k in range(bound + 1):
                 each = branch.copy()
                 each.set(reg, value(const(k)))
+                for derived in window:
+                    self.step(ctx, each, derived)
                 result.append((target, each))
         return result
 
@@ -236,6 +299,20 @@ class RiscV(ZeroRegisterMachine):
             fn = BITWISE[{"andn": "andc", "orn": "orc", "xnor": "xnor"}[m]]
             val = self.int_op([a, b], lambda p, q: vec_map(fn, p, q), 64, insn)
         self.put(st, ops[0], val)
+        return None
+
+    @handles("min", "minu", "max", "maxu")
+    def min_max(self, ctx, st, insn):
+        """Zbb's choice of the lesser or greater of two registers, signed or
+        not, made bit by bit from the compare's outcome without a branch."""
+        m, ops = insn.mnemonic, insn.ops
+        a, b = self.get(st, ops[1]), self.get(st, ops[2])
+        flags = self.compare(a, b, 64, None, insn)
+        less = settled_bit(lambda: ctx.condition(st, flags, "ltu" if m.endswith("u") else "lt",
+                                                 insn), insn.addr)
+        pick_a = less if m.startswith("min") else bit_not(less)
+        choose = lambda p, q: bit_or(bit_and(pick_a, p), bit_and(bit_not(pick_a), q))
+        self.put(st, ops[0], self.int_op([a, b], lambda p, q: vec_map(choose, p, q), 64, insn))
         return None
 
     @handles("mul", "mulw", "div", "divw", "divu", "divuw", "rem", "remw", "remu", "remuw", "mulh",
