@@ -6,6 +6,7 @@ import re
 from ..errors import NotUnderstood, Rejected
 from ..machine import Machine, parse_int
 from ..values import (
+    first_unfollowed,
     const, bit_and, bit_from_x, bit_not, bit_or, bit_xor, from_x, relation_bit, shift, value,
 )
 
@@ -147,6 +148,12 @@ class ArmFamily(Machine):
                 bit = relation_bit(atom, rel, insn)
                 bits.add(bit)
             elif from_x(value(atom)):
+                origin = first_unfollowed([value(atom)])
+                if origin is not None and origin[0] == "poison":
+                    # flags chosen by a predicated instruction on a test of x
+                    # that is not the NaN test
+                    raise Rejected("a decision on flags chosen by a test of x" + (
+                        f" at {origin[1]:x}" if isinstance(origin[1], int) else ""))
                 raise NotUnderstood("a condition on the overflow of flags that x has set")
             else:
                 bits.add(None)
