@@ -3,7 +3,8 @@
 # it ended: merges the records in DIR and writes DIR/merged.txt, merge's
 # whole output followed by the verdict, one of
 #   verdict: complete, passed: N passed, 0 failed
-#   verdict: complete, failed: N passed, K failed
+#   verdict: complete, failed: N passed, K failed[, U unchecked]
+#   verdict: complete, unchecked: N passed, 0 failed, U unchecked
 #   verdict: incomplete: REASON        and, on the last line, the submit.sh
 #   verdict: incomplete: no shard ...  command that submits what is missing,
 #                                      or the error of the first task that
@@ -68,11 +69,15 @@ if ((${#shard_records[@]} == 0)); then
 else
   "$verifier" merge --submission="$run" "${shard_records[@]}" >"$partial" 2>&1 || status=$?
   refusal=$(sed -n 's/^scalbf-exhaustive: merge: //p' "$partial" | tail -n 1)
-  totals=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$partial" | tail -n 1)
+  totals=$(grep -E '^[0-9]+ passed, [0-9]+ failed(, [0-9]+ unchecked)?$' "$partial" | tail -n 1)
   only=$(grep -oE -- '--only=[0-9][0-9,-]*' <<<"$refusal" | tail -n 1)
   {
     if [ "$status" -eq 0 ] && [ -n "$totals" ]; then
       echo "verdict: complete, passed: $totals"
+    elif [ "$status" -eq 3 ] && [ -n "$totals" ]; then
+      # Shards whose call sweep was not run: calls the run was to check and
+      # did not.
+      echo "verdict: complete, unchecked: $totals"
     elif [ "$status" -eq 1 ] && [ -n "$totals" ]; then
       echo "verdict: complete, failed: $totals"
     elif [ "$status" -eq 1 ] && [ -n "$only" ]; then

@@ -33,11 +33,12 @@ status=0
   --submission="$run" --record="$record" || status=$?
 rm -f -- "$records/.shard-$index.json."??????
 
-# A mismatch (status 1) is a result, kept in the record for the merge to
-# report; the task has done its work. Anything else means no record, and the
-# task fails: the merge job, which runs after every task however it ended,
-# reports the shard missing.
-if [ "$status" -eq 1 ] && [ -f "$record" ]; then
+# A mismatch (status 1), and calls left unchecked because the routine's
+# calls cannot be seen (status 3), are results, kept in the record for the
+# merge to report; the task has done its work. Anything else means no
+# record, and the task fails: the merge job, which runs after every task
+# however it ended, reports the shard missing.
+if { [ "$status" -eq 1 ] || [ "$status" -eq 3 ]; } && [ -f "$record" ]; then
   exit 0
 fi
 exit "$status"

@@ -14,7 +14,7 @@
 namespace {
 
 void* platform_function(const char* name) {
-  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
+  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_NOLOAD);
   void* address = libm != nullptr ? dlsym(libm, name) : nullptr;
   if (address == nullptr) {
     std::fprintf(stderr, "%s from %s: %s\n", name, LIBM_SO, dlerror());
@@ -24,10 +24,7 @@ void* platform_function(const char* name) {
 }
 
 // Found as the library is loaded, not on a first call, which would leave
-// errno as a wait for another thread's first call sets it.  libm is opened,
-// not only found, since a library whose calls all bind to these needs none
-// of libm's symbols, and in a namespace of its own (dlmopen) it may be the
-// only one to want libm.
+// errno as a wait for another thread's first call sets it.
 const auto platform_rintf = reinterpret_cast<float (*)(float)>(platform_function("rintf"));
 const auto platform_scalbnf =
     reinterpret_cast<float (*)(float, int)>(platform_function("scalbnf"));

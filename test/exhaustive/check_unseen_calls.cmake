@@ -2,8 +2,8 @@
 # inline, as -ffast-math lets it on some targets: the verifier must run its
 # result sweeps and its call sweep where the library imports both, and
 # otherwise name each function that it does not import and the options that
-# keep the calls, leave the call sweep out, and exit with 1 where a result
-# failed and 3 where none did.
+# keep the calls, leave the call sweep's calls unchecked and count them so on
+# the last line, and exit with 1 where a result failed and 3 where none did.
 #   COMMAND  the verifier, after the cross-compiling emulator if any
 #   NM       nm, which lists the functions the library imports
 #   LIBRARY  the library
@@ -24,14 +24,15 @@ endif()
 set(args --library=${LIBRARY} --sweep=value,call --rounding=nearest --stride=1048573 --threads=2)
 run_program(COMMAND ${command} ${args})
 set(failures "")
-expect_last_line("^[0-9]+ passed, [0-9]+ failed$")
-string(REGEX MATCH "([0-9]+) failed\n*$" failed "${out}")
+expect_last_line("^[0-9]+ passed, [0-9]+ failed(, [1-9][0-9]* unchecked)?$")
+string(REGEX MATCH "([0-9]+) failed(, [0-9]+ unchecked)?\n*$" failed "${out}")
 set(results_failed OFF)
 if(NOT CMAKE_MATCH_1 EQUAL 0)
   set(results_failed ON)
 endif()
 if(NOT unseen)
-  if(out MATCHES "call sweep: not run" OR err MATCHES "call sweep is not run")
+  if(out MATCHES "call sweep: not run" OR out MATCHES "unchecked" OR
+     err MATCHES "call sweep is not run")
     string(APPEND failures "the call sweep is left out, but the library imports both\n")
   endif()
   if(results_failed)
@@ -40,7 +41,7 @@ if(NOT unseen)
     expect_status(0)
   endif()
 else()
-  expect_output("\ncall sweep: not run[^\n]*\n[0-9]+ passed, [0-9]+ failed\n*$")
+  expect_output("\ncall sweep: not run[^\n]*\n[0-9]+ passed, [0-9]+ failed, [1-9][0-9]* unchecked\n*$")
   string(REGEX MATCH "scalbf-exhaustive: the call sweep is not run: [^\n]*" why "${err}")
   foreach(name IN LISTS unseen)
     if(NOT why MATCHES "calls no ([a-z]+ or )?${name}( or [a-z]+)? through the dynamic linker")

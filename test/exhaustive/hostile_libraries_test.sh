@@ -2,7 +2,8 @@
 # The verifier on libraries under test that misbehave as no mismatch shows
 # (hostile_library.cpp): each run ends with exit status 4 and a last line
 # that says what the code under test did (for output, as much of it as had
-# arrived), naming the call for one that dies or sticks in a call, and
+# arrived; for a constructor that changes the floating-point control state,
+# what it changed), naming the call for one that dies or sticks in a call, and
 # leaves no record and no temporary file; a library that puts /dev/null
 # over descriptors 3-10, and one whose call is slow but within the limit,
 # even made twice, pass; no process that a library started is left once
@@ -47,6 +48,7 @@ declare -A expected=(
   [constructor-exit]="the library under test ended the process with exit status 0 while it was loaded"
   [constructor-crash]="the library under test crashed with SIGSEGV while it was loaded"
   [constructor-hang]="the library under test was not loaded within 1s"
+  [constructor-rounding-downward]="the library under test left the floating-point control state changed when it was loaded: rounding changed(, x87 rounding changed)?"
   [null-descriptors-hang]="the routine did not return within 1s on $call"
   [fork-child]="the code under test left a process behind: pid [0-9]+, still running"
   [fork-crash]="the code under test left a process behind: pid [0-9]+, which crashed with SIGSEGV"

@@ -15,15 +15,25 @@
 // SCALBF_REPLACEMENT names over its own path (SCALBF_REPLACED) as it is
 // loaded, and then behaves: a second load of its path gets other code;
 // constructor-chdir changes the working directory to SCALBF_CHDIR, and
-// behaves.  The behaviours that fork write the child's process id to the
-// file SCALBF_CHILD_ID names.
+// behaves; constructor-rounding-downward leaves the loading thread's
+// rounding direction downward.  The behaviours that fork write the child's
+// process id to the file SCALBF_CHILD_ID names.  Two behaviours are wrong
+// in what a call gives, and not on that call: wrong-in-base-namespace
+// negates the result of another, x = 1.5 and fn = 0x4b014b01 (8467201, the
+// 19201st fn of the line, whose result is +inf and which no call with the
+// caller's flags raised repeats), in the link-map namespace that programs
+// use, and is right in one of its own (dlmopen); rounding-on-1000th-call
+// leaves the rounding direction downward after its 1000th call.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cfenv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -46,8 +56,7 @@ constexpr const char* kBehaviour = HOSTILE_BEHAVIOUR;
 bool is(const char* name) { return std::strcmp(kBehaviour, name) == 0; }
 
 Routine real_routine() {
-  // The verifier's own where it is loaded; else, as in a link-map namespace
-  // of the library's own, a copy.
+  // The verifier's own, loaded already.
   void* library = dlopen(SCALBF_LIBRARY, RTLD_NOW);
   void* routine = library != nullptr ? dlsym(library, "__ieee754_scalbf") : nullptr;
   if (routine == nullptr) {
@@ -203,8 +212,25 @@ void misbehave_and_return() {
   }
 }
 
+// Whether this copy of the library is in the base link-map namespace:
+// dlopen finds it in its caller's.
+bool in_base_namespace() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&in_base_namespace), &self) == 0) return true;
+  void* handle = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  Lmid_t namespace_id = LM_ID_BASE;
+  if (handle != nullptr) {
+    dlinfo(handle, RTLD_DI_LMID, &namespace_id);
+    dlclose(handle);
+  }
+  return namespace_id == LM_ID_BASE;
+}
+
+std::atomic<unsigned> calls{0};
+
 [[gnu::constructor]] void on_load() {
   if (is("constructor-replaces-file")) replace_own_file();
+  else if (is("constructor-rounding-downward")) std::fesetround(FE_DOWNWARD);
   else if (is("constructor-output")) print_pass();
   else if (const char* folder = std::getenv("SCALBF_CHDIR"); is("constructor-chdir") && folder)
     static_cast<void>(chdir(folder));
@@ -215,6 +241,18 @@ void misbehave_and_return() {
 
 extern "C" [[gnu::visibility("default")]] float __ieee754_scalbf(float x, float fn) {
   static const Routine real = real_routine();
+  if (is("wrong-in-base-namespace")) {
+    static const bool base = in_base_namespace();
+    const float result = real(x, fn);
+    return base && libm::fp::to_bits(x) == 0x3FC0'0000 && libm::fp::to_bits(fn) == 0x4B01'4B01
+               ? -result
+               : result;
+  }
+  if (is("rounding-on-1000th-call")) {
+    const float result = real(x, fn);
+    if (++calls == 1000) std::fesetround(FE_DOWNWARD);
+    return result;
+  }
   // hang-with-flags-raised hangs in the call made again with the caller's
   // flags raised alone.
   if (is("hang-with-flags-raised") && scalbf_util::raised_exceptions() == 0) return real(x, fn);

@@ -4,6 +4,8 @@
 #                   any (|-separated)
 #   PLANTED         scalbf-exhaustive-planted, likewise
 #   LIBRARY         the library file the programs load; SONAME its file name
+#   BOUND_LIBRARY   a library whose calls of rintf and scalbnf no program can
+#                   see (bound_calls.cpp, linked -Bsymbolic)
 #   EMULATED        whether COMMAND runs under an emulator
 #   OTHER_EMULATOR  an emulator that runs COMMAND's own binaries, or empty
 #   DIR             the folder to fill
@@ -18,7 +20,9 @@
 # read as a record of format version 1; short-passed-1.json and
 # short-failed-planted.json, a count lowered, so that the counts fall short of
 # the shard's calls; many-0.json, shard 0 of 2000; submitted-I.json,
-# the three shards as Slurm submission 41 runs them; truncated.json,
+# the three shards as Slurm submission 41 runs them; unchecked-I.json (I = 0,
+# 1, 2), an exponent line and a call line of BOUND_LIBRARY in three shards,
+# whose call sweep cannot be run (shard 0 has no call of it); truncated.json,
 # not-a-record.json, planted.json; stale/, with a record and a temporary file
 # left by an unfinished write.
 cmake_minimum_required(VERSION 3.25)
@@ -63,6 +67,15 @@ endif()
 run(0 ${command} ${plan} --shard=0/2000 --record=${DIR}/many-0.json)
 foreach(shard 0 1 2)
   run(0 ${command} ${plan} --shard=${shard}/3 --submission=41 --record=${DIR}/submitted-${shard}.json)
+endforeach()
+foreach(shard 0 1 2)
+  set(want 0)
+  if(shard GREATER 0)
+    set(want 3)
+  endif()
+  run(${want} ${command} --library=${BOUND_LIBRARY} --sweep=exponent,call --x=1.5
+      --rounding=downward --stride=65537 --threads=2 --shard=${shard}/3
+      --record=${DIR}/unchecked-${shard}.json)
 endforeach()
 file(READ "${DIR}/shard-2.json" shard_2)
 foreach(binding library verifier c_library loader emulator)
@@ -118,6 +131,7 @@ string(JSON first GET "${shard_1}" shard first)
 string(JSON end GET "${shard_1}" shard end)
 string(JSON passed GET "${shard_1}" passed)
 string(JSON failed GET "${shard_1}" failed)
+string(JSON unchecked GET "${shard_1}" unchecked)
 string(JSON shards GET "${shard_1}" plan shards)
 string(JSON calls GET "${shard_1}" plan calls)
 string(JSON path GET "${shard_1}" library path)
@@ -125,7 +139,7 @@ string(JSON digest GET "${shard_1}" library sha256)
 string(JSON ident GET "${shard_1}" library ident)
 string(JSON emulator TYPE "${shard_1}" emulator)
 expect(format "${format}" scalbf-exhaustive-record)
-expect("format version" "${format_version}" 2)
+expect("format version" "${format_version}" 3)
 if(NOT fingerprint MATCHES "^[0-9a-f]+$")
   string(APPEND failures "plan_fingerprint: '${fingerprint}'\n")
 endif()
@@ -149,7 +163,7 @@ if(architecture STREQUAL "" OR NOT compiler MATCHES "^(GCC|clang) [0-9]")
 endif()
 expect("shard index" "${index}" 1)
 expect("shard calls" "${first}..${end}" 21845..43690)
-expect("passed, failed" "${passed}, ${failed}" "21845, 0")
+expect("passed, failed, unchecked" "${passed}, ${failed}, ${unchecked}" "21845, 0, 0")
 expect("plan" "${shards} shards, ${calls} calls" "3 shards, 65536 calls")
 file(REAL_PATH "${LIBRARY}" library_file)
 file(REAL_PATH "${path}" path_file)
@@ -200,6 +214,17 @@ string(JSON planted_failed GET "${planted_record}" failed)
 string(JSON first_mismatch GET "${planted_record}" first_mismatches 0)
 if(planted_failed EQUAL 0 OR NOT first_mismatch MATCHES "^mismatch: x=0x")
   string(APPEND failures "planted.json: ${planted_failed} failed, first '${first_mismatch}'\n")
+endif()
+# unchecked-1.json: its call-sweep calls unchecked, and why.
+file(READ "${DIR}/unchecked-1.json" unchecked_record)
+string(JSON unchecked_passed GET "${unchecked_record}" passed)
+string(JSON unchecked_calls GET "${unchecked_record}" unchecked)
+string(JSON unchecked_why GET "${unchecked_record}" unchecked_why)
+# Calls [43690, 87381) of the two lines of 65536: 21846 of the exponent
+# line, 21845 of the call line.
+expect("unchecked-1.json: passed, unchecked" "${unchecked_passed}, ${unchecked_calls}" "21846, 21845")
+if(NOT unchecked_why MATCHES "^call sweep: not run: the routine's calls cannot be seen: .* defines rintf")
+  string(APPEND failures "unchecked-1.json: unchecked_why '${unchecked_why}'\n")
 endif()
 # Nothing but whole records is left behind.
 file(GLOB leftovers "${DIR}/.*")

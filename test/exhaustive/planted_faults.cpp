@@ -4,13 +4,14 @@
 // makes the routine's calls into the math library itself.  Most differ from
 // the right outcome in one respect alone (one flag, the result in one way or
 // in one rounding direction, the caller's flags, errno, one part of the
-// calls, the operands of one NaN class), so that one check of the verifier
-// alone can see them.  "unchanged" runs the library's routine as it is, and
+// calls, the operands of one NaN class, the caller's control state), so
+// that one check of the verifier alone can see them.  "unchanged" runs the library's routine as it is, and
 // "any-quiet-nan" a routine that is right by another choice of NaN.
 #include <dlfcn.h>
 #include <math.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -250,6 +252,94 @@ float errno_after_scalbnf(float x, float fn) {
   return result;
 }
 
+// A routine that leaves errno changed where the caller's was 0 (breaking
+// "errno = 0; call; test"), or sets it to 0 where it was not.
+float errno_when_zero(float x, float fn) {
+  const bool was_zero = errno == 0;
+  const float result = __ieee754_scalbf(x, fn);
+  if (was_zero && errno == 0) errno = EDOM;
+  return result;
+}
+float clears_errno(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  errno = 0;
+  return result;
+}
+
+// The caller's flags all lowered, only where exactly kState of them were
+// raised before the call, and x is a number: the invalid that a signalling
+// NaN raises in the call (on MIPS, 0x7fc00000 is one) would hide the
+// caller's invalid lowered.
+template <int kState>
+float lowers_flags_in_state(float x, float fn) {
+  if (raised_exceptions() == kState && !std::isnan(x)) std::feclearexcept(FE_ALL_EXCEPT);
+  return __ieee754_scalbf(x, fn);
+}
+
+// --- The caller's control state ----------------------------------------------
+// Each fault leaves a part of it changed after the calls whose operands'
+// low bytes XOR to 0x5A or 0xFF, with the result and the flags right: on a
+// line at stride 65537 over one operand whose other's low byte is 0, its
+// calls 90 and 255 and every 256th after each, so in the middle of a block
+// of the verifier's calls, before a subnormal x on a value line, and at its
+// end.
+
+bool leaves_state_after(float x, float fn) {
+  const std::uint32_t low_byte = (to_bits(x) ^ to_bits(fn)) & 0xFF;
+  return low_byte == 0x5A || low_byte == 0xFF;
+}
+
+// The bits of the fields of the control state that bear one of these names.
+scalbf_util::ControlWord control_fields(std::initializer_list<std::string_view> names) {
+  scalbf_util::ControlWord bits = 0;
+  for (const scalbf_util::ControlField& field : scalbf_util::kControlFields)
+    if (std::ranges::find(names, field.name) != names.end()) bits |= field.mask;
+  return bits;
+}
+
+// The rounding direction left downward, as fesetround sets it (on x86 in
+// both units).
+float leaves_rounding_downward(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (leaves_state_after(x, fn)) scalbf_util::set_rounding(FE_DOWNWARD);
+  return result;
+}
+
+// The same, only where the caller had flags raised.
+float rounding_after_caller_flags(float x, float fn) {
+  const bool caller_flags = raised_exceptions() != 0;
+  const float result = __ieee754_scalbf(x, fn);
+  if (caller_flags) scalbf_util::set_rounding(FE_DOWNWARD);
+  return result;
+}
+
+// The inexact trap left enabled: x86's mask bits cleared, the enable bit set
+// elsewhere; only after a call that raised no flag, which the trap would
+// take at once.
+float leaves_inexact_trap(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (leaves_state_after(x, fn) && raised_exceptions() == 0) {
+    const scalbf_util::ControlWord trap = control_fields({"inexact trap", "x87 inexact trap"});
+#if defined(__x86_64__) || defined(__i386__)
+    scalbf_util::set_control_word(scalbf_util::control_word() & ~trap);
+#else
+    scalbf_util::set_control_word(scalbf_util::control_word() | trap);
+#endif
+  }
+  return result;
+}
+
+// Subnormals flushed: x86's denormals-are-zero and flush-to-zero, PowerPC's
+// non-IEEE mode, the flush-to-zero bit of Arm and MIPS, left set.
+float leaves_flush_to_zero(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  if (leaves_state_after(x, fn))
+    scalbf_util::set_control_word(
+        scalbf_util::control_word() |
+        control_fields({"denormals-are-zero", "flush-to-zero", "non-IEEE mode"}));
+  return result;
+}
+
 // --- The calls into the math library -----------------------------------------
 // Each with the routine's result and flags; the calls go through the
 // program's interposed rintf and scalbnf.
@@ -372,6 +462,23 @@ float unseen_calls(float x, float fn) {
   return scale_by_finite(x, fn, 65000, real_rintf, real_scalbnf);
 }
 
+// --- The first call ----------------------------------------------------------
+// The first call of the process, which is the verifier's probe of whether
+// the routine's calls are seen where the plan has the call sweep: its result
+// negated, or made without the calls (bypassing the program's rintf and
+// scalbnf as unseen_calls above does), the later calls right. A word, not a
+// bool: RISC-V exchanges a byte only through libatomic.
+std::atomic<int> first_call_made{0};
+
+float first_call_wrong(float x, float fn) {
+  const float result = __ieee754_scalbf(x, fn);
+  return first_call_made.exchange(1) ? result : -result;
+}
+
+float first_call_unseen(float x, float fn) {
+  return first_call_made.exchange(1) ? __ieee754_scalbf(x, fn) : unseen_calls(x, fn);
+}
+
 // --- The last calls of a line -----------------------------------------------
 
 // A negative NaN operand, the other a number, taken for a number: rintf
@@ -474,6 +581,17 @@ constexpr Fault kFaults[] = {
     {"sign-after-caller-flags", sign_after_caller_flags},
     {"sets-errno", sets_errno},
     {"errno-after-scalbnf", errno_after_scalbnf},
+    {"errno-when-zero", errno_when_zero},
+    {"clears-errno", clears_errno},
+    {"lowers-flags-after-underflow-inexact", lowers_flags_in_state<FE_UNDERFLOW | FE_INEXACT>},
+    {"lowers-flags-after-all-five", lowers_flags_in_state<scalbf_util::kAllExceptions>},
+    // The caller's control state left changed; the first call wrong.
+    {"leaves-rounding-downward", leaves_rounding_downward},
+    {"rounding-after-caller-flags", rounding_after_caller_flags},
+    {"leaves-inexact-trap", leaves_inexact_trap},
+    {"leaves-flush-to-zero", leaves_flush_to_zero},
+    {"first-call-wrong", first_call_wrong},
+    {"first-call-unseen", first_call_unseen},
     // The calls: their count, order and arguments.
     {"extra-rintf-below-minus-one", extra_rintf_below_minus_one},
     {"extra-rintf-in-upward", extra_rintf_in_upward},

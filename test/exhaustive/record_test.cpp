@@ -38,17 +38,20 @@ Plan strided_plan() {
   return Plan(lists, 3);
 }
 
+RunIdentity identity() {
+  return {.library = {{"path", "libscalbf.so.1"}, {"sha256", "ab"}},
+          .verifier = {{"path", "scalbf-exhaustive"}, {"sha256", "cd"}},
+          .c_library = {{"path", "libc.so.6"}, {"sha256", "ef"}},
+          .loader = {{"path", "ld.so"}, {"sha256", "01"}},
+          .emulator = nullptr,
+          .host = {{"name", "host"}}};
+}
+
 json shard_record(const Plan& plan, std::uint64_t index) {
-  const RunIdentity identity{.library = {{"path", "libscalbf.so.1"}, {"sha256", "ab"}},
-                             .verifier = {{"path", "scalbf-exhaustive"}, {"sha256", "cd"}},
-                             .c_library = {{"path", "libc.so.6"}, {"sha256", "ef"}},
-                             .loader = {{"path", "ld.so"}, {"sha256", "01"}},
-                             .emulator = nullptr,
-                             .host = {{"name", "host"}}};
   const auto [first, end] = plan.shard_calls(index);
   const ShardResult result{
       .index = index, .first = first, .end = end, .threads = 1, .passed = end - first};
-  return json::parse(record_text(plan, identity, result));
+  return json::parse(record_text(plan, identity(), result));
 }
 
 // A record written to a file of its own and read back.
@@ -84,7 +87,30 @@ TEST(exhaustive, RecordReadsBack) {
   EXPECT_EQ(record.first, first);
   EXPECT_EQ(record.end, end);
   EXPECT_EQ(record.passed, end - first);
+  EXPECT_EQ(record.unchecked, 0u);
   EXPECT_EQ(record.plan_fingerprint, plan_fingerprint(scalbf_exhaustive::plan_json(plan)));
+}
+
+// A shard whose call sweep was not run: its unchecked calls and why, as
+// written, read back.
+TEST(exhaustive, RecordUncheckedCallsReadBack) {
+  const RecordFile file;
+  PlanLists lists;
+  lists.call_xs = {1.5f};
+  lists.directions = {scalbf_util::kRoundingDirections[0]};
+  lists.stride = 65537;
+  const Plan plan(lists, 1);
+  const ShardResult result{.index = 0,
+                           .first = 0,
+                           .end = plan.calls(),
+                           .threads = 1,
+                           .unchecked = plan.calls(),
+                           .unchecked_why = "call sweep: not run: the routine's calls cannot be seen"};
+  const scalbf_exhaustive::Record record =
+      file.round_trip(json::parse(record_text(plan, identity(), result)));
+  EXPECT_EQ(record.passed, 0u);
+  EXPECT_EQ(record.unchecked, plan.calls());
+  EXPECT_EQ(record.unchecked_why, result.unchecked_why);
 }
 
 TEST(exhaustive, RecordSelfConsistentEditsRefused) {
@@ -146,8 +172,41 @@ TEST(exhaustive, RecordSelfConsistentEditsRefused) {
          r["shard"]["index"] = 3;
        },
        "shard 3 of a plan of 3 shards"},
+      // Calls that were not made: counted with the others, and said why.
+      {"passed calls moved into unchecked ones, with no reason given",
+       [](json& r) {
+         r["unchecked"] = 1000;
+         r["passed"] = r["passed"].get<std::uint64_t>() - 1000;
+       },
+       "unchecked calls, and no unchecked_why"},
+      {"unchecked calls added to the passed ones",
+       [](json& r) {
+         r["unchecked"] = 1000;
+         r["unchecked_why"] = "call sweep: not run";
+       },
+       "its counts do not add up to its calls"},
+      {"unchecked counts that wrap around 2**64 with passed",
+       [](json& r) {
+         r["unchecked"] = UINT64_MAX;
+         r["unchecked_why"] = "call sweep: not run";
+         r["passed"] = r["passed"].get<std::uint64_t>() + 1;
+       },
+       "its counts do not add up to its calls"},
+      {"a reason for unchecked calls where there are none",
+       [](json& r) { r["unchecked_why"] = "call sweep: not run"; },
+       "an unchecked_why, and no unchecked call"},
+      {"the count of unchecked calls taken out",
+       [](json& r) { r.erase("unchecked"); },
+       "no count /unchecked"},
   };
   ASSERT_EQ(file.refusal(edited([](json&) {})), "");
+  // Some calls unchecked, said why: a record's own.
+  ASSERT_EQ(file.refusal(edited([](json& r) {
+              r["unchecked"] = 1000;
+              r["unchecked_why"] = "call sweep: not run";
+              r["passed"] = r["passed"].get<std::uint64_t>() - 1000;
+            })),
+            "");
   // A list cut at the first 20 of more mismatches is a record's own.
   ASSERT_EQ(file.refusal(edited([](json& r) {
               r["first_mismatches"] = std::vector<std::string>(20, "mismatch: x=0x3fc00000");

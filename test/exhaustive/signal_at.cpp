@@ -34,7 +34,7 @@ void signal_at(const char* step) {
   if (at(step)) std::raise(SIGTERM);
 }
 
-std::atomic<int> syncs = 0;
+std::atomic<int> syncs{0};
 
 }  // namespace
 

@@ -166,15 +166,18 @@ wait_for_jobs
 [[ $(verdict "$bad") == "verdict: incomplete: no shard wrote a record; the first task's error, in shard-0.log: scalbf-exhaustive: --stride"* ]] ||
   fail "merged on a bad option: $(cat "$bad/merged.txt")"
 
-# kill_when_running PID: until the verifier PID ends or its checking
-# process (its child, which makes the calls) has used half a CPU-second (the
-# shard is under way by then, being longer), as a line of shell for the
-# stand-in verifiers below.
-# shellcheck disable=SC2016  # expanded by the shell that runs the line
-kill_when_running='until grep -q "^[0-9]* (.*) Z" /proc/$pid/stat || {
-    child=$(cut -d" " -f1 /proc/$pid/task/$pid/children 2>/dev/null)
-    [ -n "$child" ] && (($(awk "{ print \$14 + \$15 }" /proc/$child/stat 2>/dev/null || echo 0) >= 50))
-  }; do sleep 0.1; done'
+# kill_when_running PID: until the verifier PID ends or the processes under
+# it (its keepers and the checking processes, which make the calls) have used
+# half a CPU-second between them (the shard is under way by then, being
+# longer), as lines of shell for the stand-in verifiers below.
+# shellcheck disable=SC2016  # expanded by the shell that runs the lines
+kill_when_running='ticks() {
+    local child total
+    total=$(awk "{ print \$14 + \$15 }" /proc/$1/stat 2>/dev/null || echo 0)
+    for child in $(cat /proc/$1/task/*/children 2>/dev/null); do total=$((total + $(ticks "$child"))); done
+    echo "$total"
+  }
+  until [ ! -e /proc/$pid ] || grep -q "^[0-9]* (.*) Z" /proc/$pid/stat || (($(ticks $pid) >= 50)); do sleep 0.1; done'
 
 # A shard whose verifier is killed (SIGKILL) half-way leaves no record: the
 # merge job names it missing, and its command completes the run. The first
@@ -202,7 +205,9 @@ wait_for_jobs
   fail "array tasks with a killed shard: $(states)"
 [[ $(verdict "$killed") == "verdict: incomplete: "*"missing shards 1 of 0..2"* ]] ||
   fail "merged with a killed shard: $(cat "$killed/merged.txt")"
-[ ! -e "$killed/shard-1.json" ] && [ -z "$(cd "$killed" && find . -name '.shard-*')" ] ||
+# The killed verifier's lock file stays (no process holds it: the next run
+# of the shard takes it); no partial record may.
+[ ! -e "$killed/shard-1.json" ] && [ -z "$(cd "$killed" && find . -name '.shard-*' ! -name '.shard-1.json.lock')" ] ||
   fail "the killed shard left $(ls -A "$killed")"
 echo "merged with a killed shard: $(verdict "$killed")"
 resubmit=$(tail -n 1 "$killed/merged.txt")

@@ -278,6 +278,11 @@ merge_job 0 "verdict: complete, passed: 4000 passed, 0 failed" MERGE_STATUS=0 \
   MERGE_OUTPUT=$'merged 10 shards of plan 0123\n4000 passed, 0 failed'
 merge_job 1 "verdict: complete, failed: 3998 passed, 2 failed" MERGE_STATUS=1 \
   MERGE_OUTPUT=$'shard 3: 2 failed\n3998 passed, 2 failed'
+# Calls unchecked, with or without failures: never a pass.
+merge_job 3 "verdict: complete, unchecked: 3000 passed, 0 failed, 1000 unchecked" MERGE_STATUS=3 \
+  MERGE_OUTPUT=$'shards 3: call sweep: not run: the routine\'s calls cannot be seen: ...\n3000 passed, 0 failed, 1000 unchecked'
+merge_job 1 "verdict: complete, failed: 2998 passed, 2 failed, 1000 unchecked" MERGE_STATUS=1 \
+  MERGE_OUTPUT=$'shard 3: 2 failed\n2998 passed, 2 failed, 1000 unchecked'
 # A note of merge's on standard error does not turn a result into a refusal.
 merge_job 1 "verdict: complete, failed: 3998 passed, 2 failed" MERGE_STATUS=1 \
   MERGE_OUTPUT=$'shard 3: 2 failed\n3998 passed, 2 failed' \
@@ -307,8 +312,9 @@ resubmission=${resubmission/|10|-|/|10|11|}
 cmp -s "$run/submit.args" "$work/first-submit.args" || fail "the resubmission saved another command line"
 
 # A task, with a stand-in verifier that does what SHARD_RUN says: passes,
-# finds mismatches (status 1 with a record), cannot run (status 2, no
-# record) or is killed with SIGKILL after opening its temporary record file.
+# finds mismatches (status 1 with a record), cannot see the routine's calls
+# (status 3 with a record), cannot run (status 2, no record) or is killed
+# with SIGKILL after opening its temporary record file.
 cat >"$work/shard-verifier" <<'EOF'
 #!/usr/bin/env bash
 record=${*: -1}
@@ -317,6 +323,7 @@ echo "$*" >"$(dirname "$record")/arguments"
 case $SHARD_RUN in
   pass) echo '{}' >"$record" ;;
   mismatch) echo '{}' >"$record"; exit 1 ;;
+  unchecked) echo '{}' >"$record"; exit 3 ;;
   bad) exit 2 ;;
   killed) : >"$(dirname "$record")/.$(basename "$record").Xy12Z9"; kill -KILL $$ ;;
 esac
@@ -324,7 +331,7 @@ EOF
 chmod +x "$work/shard-verifier"
 task=$work/task
 mkdir -p "$task"
-for case in pass:0:yes mismatch:0:yes bad:2:no killed:137:no; do
+for case in pass:0:yes mismatch:0:yes unchecked:0:yes bad:2:no killed:137:no; do
   IFS=: read -r run_kind want_status want_record <<<"$case"
   # An earlier run's record and temporary file of this shard go; another
   # shard's stay.

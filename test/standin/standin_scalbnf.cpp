@@ -11,18 +11,16 @@ namespace {
 
 std::atomic<long> calls{0};
 
-// The math library's own scalbnf, looked up in libm itself: a program that
-// interposes scalbnf (the call-contract test does) must not see the calls
-// made here, or it could not tell them from the routine's own.  libm is
-// opened, not only found: where the linker dropped it as unneeded and the
-// library that calls _scalbnf imports nothing else from libm (a -ffast-math
-// build inlines rintf), a namespace of its own (dlmopen) has no libm loaded.
-// Looked up as the library is loaded, not on a first call, where a thread
-// that waits for another's would come back with errno changed.
+// The math library's own scalbnf, looked up in libm itself (already loaded:
+// this library links it): a program that interposes scalbnf (the
+// call-contract test does) must not see the calls made here, or it could not
+// tell them from the routine's own.  Looked up as the library is loaded, not
+// on a first call, where a thread that waits for another's would come back
+// with errno changed.
 using Scaling = float (*)(float, int);
 
 Scaling lookup_scalbnf() {
-  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
+  void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_NOLOAD);
   void* address = libm != nullptr ? dlsym(libm, "scalbnf") : nullptr;
   if (address == nullptr) {
     std::fprintf(stderr, "scalbnf from %s: %s\n", LIBM_SO, dlerror());

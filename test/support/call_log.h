@@ -47,13 +47,6 @@ void* own_definition(const void* address, const char* name);
 // before any thread but the caller runs, with the routine's address.
 void forward_to_own_definitions(const void* routine);
 
-// Where this program's rintf, scalbnf and _scalbnf forward their calls; null
-// for a _scalbnf that no object defines.
-struct ForwardTargets {
-  const void *rintf, *scalbnf, *underscore_scalbnf;
-};
-ForwardTargets forward_targets();
-
 }  // namespace scalbf_exhaustive
 
 #endif  // SCALBF_EXHAUSTIVE_CALL_LOG_H

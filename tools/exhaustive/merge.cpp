@@ -1,7 +1,8 @@
 // scalbf-exhaustive merge RECORD...: the records of a sharded run, each
 // checked against its own plan (record.h: read_record), then together: one
 // complete run of one plan, by one verifier on one library file with one C
-// library, loader and emulator; and their totals.
+// library, loader and emulator; and their totals.  Only a complete run in
+// which every call was made and matched passes.
 #include <dirent.h>
 
 #include <cstdint>
@@ -21,6 +22,9 @@ namespace scalbf_exhaustive {
 namespace {
 
 using nlohmann::json;
+
+// Every call made matched, but not every call of the plan was made.
+constexpr int kUncheckedStatus = 3;
 
 std::string joined(const std::vector<std::string>& items) {
   std::string text;
@@ -203,10 +207,13 @@ int run_merge(std::span<char* const> args) {
   // Each record's calls follow from its index, so complete and unrepeated
   // shards cover the plan's calls once; the counts are each at most their
   // shard's calls, and so add up without wrapping.
-  std::uint64_t passed = 0, failed = 0;
+  std::uint64_t passed = 0, failed = 0, unchecked = 0;
+  std::vector<std::uint64_t> with_unchecked;
   for (const auto& [index, shard] : by_index) {
     passed += shard.front()->passed;
     failed += shard.front()->failed;
+    unchecked += shard.front()->unchecked;
+    if (shard.front()->unchecked > 0) with_unchecked.push_back(index);
   }
   if (missing.empty())
     std::printf("merged %llu shards of plan %s: calls [0, %llu)\n",
@@ -226,15 +233,20 @@ int run_merge(std::span<char* const> args) {
       for (const std::string& mismatch : shard.front()->first_mismatches)
         std::printf("%s\n", mismatch.c_str());
     }
+  if (!with_unchecked.empty())
+    std::printf("shards %s: %s\n", as_ranges(with_unchecked).c_str(),
+                by_index[with_unchecked.front()].front()->unchecked_why.c_str());
+  const std::string totals = totals_line(passed, failed, unchecked);
   if (missing.empty())
-    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
-                static_cast<unsigned long long>(failed));
+    std::printf("%s\n", totals.c_str());
   else
-    std::printf("a partial run, %llu of %llu shards: %llu passed, %llu failed\n",
+    std::printf("a partial run, %llu of %llu shards: %s\n",
                 static_cast<unsigned long long>(count - missing.size()),
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(passed),
-                static_cast<unsigned long long>(failed));
-  return failed == 0 ? 0 : 1;
+                static_cast<unsigned long long>(count), totals.c_str());
+  if (failed != 0) return 1;
+  // Calls the run was to check and did not: of missing shards, or of a call
+  // sweep that was not run.
+  return unchecked != 0 || !missing.empty() ? kUncheckedStatus : 0;
 }
 
 }  // namespace scalbf_exhaustive

@@ -226,10 +226,18 @@ std::string record_text(const Plan& plan, const RunIdentity& identity, const Sha
       {"seconds", result.seconds},
       {"passed", result.passed},
       {"failed", result.failed},
+      {"unchecked", result.unchecked},
       {"first_mismatches", result.first_mismatches},
   };
+  if (result.unchecked > 0) record["unchecked_why"] = result.unchecked_why;
   if (!result.submission.empty()) record["submission"] = result.submission;
   return record.dump(2) + "\n";
+}
+
+std::string totals_line(std::uint64_t passed, std::uint64_t failed, std::uint64_t unchecked) {
+  std::string line = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+  if (unchecked > 0) line += ", " + std::to_string(unchecked) + " unchecked";
+  return line;
 }
 
 namespace {
@@ -313,7 +321,7 @@ Record read_record(const std::string& path) {
   if (!json_record.is_object() || json_record.value("format", "") != kRecordFormat)
     throw MalformedRecord("not a scalbf-exhaustive record");
   Record record{.path = path, .format_version = json_record.value("format_version", 0)};
-  if (record.format_version != 1 && record.format_version != kRecordFormatVersion)
+  if (record.format_version < 1 || record.format_version > kRecordFormatVersion)
     throw MalformedRecord("a record of another format version");
   if (!json_record.contains("plan")) throw MalformedRecord("no plan");
   record.plan = json_record["plan"];
@@ -333,6 +341,14 @@ Record read_record(const std::string& path) {
   record.end = count_at(json_record, "/shard/end"_json_pointer);
   record.passed = count_at(json_record, "/passed"_json_pointer);
   record.failed = count_at(json_record, "/failed"_json_pointer);
+  if (record.format_version >= 3) {
+    record.unchecked = count_at(json_record, "/unchecked"_json_pointer);
+    if ((record.unchecked > 0) != json_record.contains("unchecked_why"))
+      throw MalformedRecord(record.unchecked > 0 ? "unchecked calls, and no unchecked_why"
+                                                 : "an unchecked_why, and no unchecked call");
+    if (record.unchecked > 0)
+      record.unchecked_why = string_at(json_record, "/unchecked_why"_json_pointer);
+  }
   if (record.index >= plan.shards())
     throw MalformedRecord("shard " + std::to_string(record.index) + " of a plan of " +
                           std::to_string(plan.shards()) + " shards");
@@ -344,7 +360,8 @@ Record read_record(const std::string& path) {
                           ") as recorded");
   // Each count at most the shard's calls before they are added: no sum wraps.
   const std::uint64_t calls = end - first;
-  if (record.passed > calls || record.failed > calls || record.passed + record.failed != calls)
+  if (record.passed > calls || record.failed > calls || record.unchecked > calls ||
+      record.passed + record.failed + record.unchecked != calls)
     throw MalformedRecord("its counts do not add up to its calls");
 
   record.library = json_record.value("library", json());

@@ -3,7 +3,7 @@
 // ways.
 //
 // A record is one JSON object:
-//   format            "scalbf-exhaustive-record", format_version 2
+//   format            "scalbf-exhaustive-record", format_version 3
 //   plan              what the whole run checks, the same in every shard
 //                     (plan.h: plan_json); plan_fingerprint is its SHA-256
 //   shard             index, and the calls [first, end) of the plan it ran
@@ -17,10 +17,15 @@
 //   threads, start, end (UTC, ISO 8601), seconds
 //   passed, failed, first_mismatches (up to 20, as printed; fewer than 20
 //                     are every mismatch counted)
+//   unchecked         the shard's calls that were not made, those of the
+//                     call sweep where the routine's calls cannot be seen;
+//                     with unchecked_why, which says why, where there are any
 //   submission        the Slurm job array that ran the shard, for a run
 //                     submitted with scripts/slurm/submit.sh; absent otherwise
 // Records of format version 1 have no verifier, c_library and loader, and
-// name the emulator's path as host.emulator; merge reads both.
+// name the emulator's path as host.emulator; records of format versions 1
+// and 2 have no unchecked calls (a run whose call sweep could not be seen
+// left it out of its plan).  merge reads all three.
 #ifndef SCALBF_EXHAUSTIVE_RECORD_H
 #define SCALBF_EXHAUSTIVE_RECORD_H
 
@@ -37,7 +42,7 @@
 namespace scalbf_exhaustive {
 
 inline constexpr std::string_view kRecordFormat = "scalbf-exhaustive-record";
-inline constexpr int kRecordFormatVersion = 2;
+inline constexpr int kRecordFormatVersion = 3;
 
 // What ran: the files whose bytes decide the outcome of a call, and where.
 // Its moves are nlohmann::json's, which do not throw; the check cannot tell.
@@ -61,12 +66,17 @@ struct ShardResult {
   unsigned threads = 0;
   std::chrono::system_clock::time_point start{}, end_time{};
   double seconds = 0;
-  std::uint64_t passed = 0, failed = 0;
+  std::uint64_t passed = 0, failed = 0, unchecked = 0;
+  std::string unchecked_why{};  // why calls were not made, where any were not
   std::vector<std::string> first_mismatches{};
   std::string submission{};  // empty: none
 };
 
 std::string record_text(const Plan& plan, const RunIdentity& identity, const ShardResult& result);
+
+// The totals as a run's and a merge's last line ends: "N passed, N failed",
+// and ", N unchecked" where calls were not made.
+std::string totals_line(std::uint64_t passed, std::uint64_t failed, std::uint64_t unchecked);
 
 // A record read back, its numbers checked against its own plan.
 struct Record {
@@ -74,7 +84,8 @@ struct Record {
   int format_version = 0;
   nlohmann::json plan{};  // as recorded
   std::string plan_fingerprint{};
-  std::uint64_t index = 0, first = 0, end = 0, passed = 0, failed = 0;
+  std::uint64_t index = 0, first = 0, end = 0, passed = 0, failed = 0, unchecked = 0;
+  std::string unchecked_why{};
   nlohmann::json library{};
   // What must be the same in every record of a run, by name: the library
   // file, the verifier, the C library, the loader, the emulator (null
@@ -93,7 +104,8 @@ struct MalformedRecord : std::runtime_error {
 
 // Reads a record and checks it against itself: the plan's lists, stride
 // and shard count give its lines and calls, the shard's index its calls,
-// and the counts add up to them.  Throws MalformedRecord.
+// and the counts (passed, failed and unchecked) add up to them.  Throws
+// MalformedRecord.
 Record read_record(const std::string& path);
 
 // Whether a file name is the verifier's temporary record file: ".NAME.XXXXXX".

@@ -54,20 +54,14 @@ class CheckObserver {
   ~CheckObserver() = default;
 };
 
-// The routine under test, twice: `logged` with its calls into the math
-// library seen by the call log (call_log.h), `unlogged` with them made
-// directly, or the same routine where no such copy can be had.
-struct Routines {
-  Routine logged, unlogged;
-};
-
 // Checks the plan's calls [first, end) of the routine on `threads` threads,
-// chunk by chunk: the call sweep, and the calls made with flags raised and
-// errno set, on `logged`, every other call on `unlogged`.  Operands handed to
-// `witness`, which records what it receives (operand_witness.h), must reach
-// it intact, or the calls they stand for fail.
-void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routines routines,
-                Routine witness, unsigned threads, CheckObserver& observer);
+// chunk by chunk, the calls of the call sweep among them unless
+// `call_sweep` is false (the routine's calls cannot be seen), when they are
+// neither made nor counted as failed.  Operands handed to `witness`, which
+// records what it receives (operand_witness.h), must reach it intact, or the
+// calls they stand for fail.
+void run_checks(const Plan& plan, std::uint64_t first, std::uint64_t end, Routine routine,
+                bool call_sweep, Routine witness, unsigned threads, CheckObserver& observer);
 
 }  // namespace scalbf_exhaustive
 

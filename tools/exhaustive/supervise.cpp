@@ -29,6 +29,7 @@
 
 #include "binary32_text.h"
 #include "call_log.h"
+#include "fenv_util.h"
 #include "fp_bits.h"
 #include "unseen_calls.h"
 
@@ -92,8 +93,6 @@ constexpr std::size_t kLongestMessage = Mailbox::kBytes / 2;
 // a few seconds under an emulator, where a timeout is shorter: past it,
 // it is stuck (a thread of the library's holding a lock it needs).
 constexpr double kLongestIdentification = 300;
-// The call that shows whether the routine's calls are seen (why_calls_are_unseen).
-constexpr std::string_view kProbe = "x=1, fn=4 nearest, the call that shows whether its calls are seen";
 
 void nap(long nanoseconds) {
   const timespec moment{0, nanoseconds};
@@ -155,70 +154,6 @@ std::variant<Routine, std::string> load_routine(int fd, const std::string& path)
     return "--library " + path + " exports no __ieee754_scalbf of its own (" + info.dli_fname +
            " does)";
   return reinterpret_cast<Routine>(routine);
-}
-
-// Whether two addresses lie at the same place of the same file (or are
-// both null).
-bool same_code(const void* a, const void* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  Dl_info in_a{}, in_b{};
-  return dladdr(a, &in_a) != 0 && dladdr(b, &in_b) != 0 && in_a.dli_fname != nullptr &&
-         in_b.dli_fname != nullptr && std::string_view(in_a.dli_fname) == in_b.dli_fname &&
-         static_cast<const char*>(a) - static_cast<const char*>(in_a.dli_fbase) ==
-             static_cast<const char*>(b) - static_cast<const char*>(in_b.dli_fbase);
-}
-
-// Whether a library's calls of the math library, made from `copy`, reach
-// the code that the call log forwards them to.
-bool calls_reach_forwards(void* copy) {
-  const ForwardTargets forwards = forward_targets();
-  return same_code(dlsym(copy, "rintf"), forwards.rintf) &&
-         same_code(dlsym(copy, "scalbnf"), forwards.scalbnf) &&
-         same_code(dlsym(copy, "_scalbnf"), forwards.underscore_scalbnf);
-}
-
-// The routine as a user's program calls it: from a second copy of its
-// library, loaded into a link-map namespace of its own, where the copy's
-// calls of rintf and scalbnf bind to the math library (or to the library's
-// own definitions) and not to this program's call log, whose forward would
-// else cost every call.  The plain calls of the result sweeps are made on
-// it; the call sweep, and the calls that check errno, on `routine`.  The
-// copy must hold the routine at the same place of the same file, and its
-// calls must reach the code that the log forwards to (not so where
-// LD_PRELOAD put a math library into this namespace alone); where it
-// cannot be had so (the routine lives in this program, or the C library
-// has no such namespaces), `routine` itself.  Called after
-// forward_to_own_definitions (routines_of).
-Routine unlogged_copy(Routine routine) {
-#if defined(__GLIBC__)
-  const auto* const original = reinterpret_cast<const void*>(routine);
-  Dl_info library{}, program{};
-  if (dladdr(original, &library) == 0 || library.dli_fname == nullptr ||
-      dladdr(reinterpret_cast<const void*>(&unlogged_copy), &program) == 0 ||
-      program.dli_fbase == library.dli_fbase)
-    return routine;
-  void* copy = dlmopen(LM_ID_NEWLM, library.dli_fname, RTLD_NOW | RTLD_LOCAL);
-  if (copy == nullptr) return routine;
-  void* const found = dlsym(copy, "__ieee754_scalbf");
-  if (!same_code(found, original) || !calls_reach_forwards(copy)) return routine;
-  // The copy's C library has a standard output of its own: unbuffered like
-  // this one's, so that whatever the copy prints reaches the supervisor.
-  auto* const output = static_cast<FILE**>(dlsym(copy, "stdout"));
-  auto* const unbuffer =
-      reinterpret_cast<int (*)(FILE*, char*, int, std::size_t)>(dlsym(copy, "setvbuf"));
-  if (output == nullptr || unbuffer == nullptr || unbuffer(*output, nullptr, _IONBF, 0) != 0)
-    return routine;
-  return reinterpret_cast<Routine>(found);
-#else
-  return routine;
-#endif
-}
-
-// The loaded routine as the checks and the replays call it (run.h): its
-// calls logged on the way to what its library calls, and its copy.
-Routines routines_of(Routine routine) {
-  forward_to_own_definitions(reinterpret_cast<const void*>(routine));
-  return {.logged = routine, .unlogged = unlogged_copy(routine)};
 }
 
 json identity_json(const RunIdentity& identity) {
@@ -317,17 +252,32 @@ LoadedRoutine load(const CheckRequest& request, int library_fd, const std::strin
 
 [[noreturn]] void run_checking_process(const CheckRequest& request, int library_fd,
                                        const std::string& library_path, const Channel& channel) {
+  const scalbf_util::ControlWord before = scalbf_util::control_word();
   const LoadedRoutine loaded = load(request, library_fd, library_path, request.identify);
   if (!loaded.problem.empty()) {
     channel.send({{"refused", loaded.problem}, {"status", 2}});
     _exit(0);
   }
+  // A constructor that sets the modes of the thread that loads its library
+  // (as -ffast-math's start-up code sets flush-to-zero) changes them for
+  // every program that loads it.
+  if (const scalbf_util::ControlWord after = scalbf_util::control_word(); after != before) {
+    channel.send({{"stopped", "the library under test left the floating-point control state "
+                              "changed when it was loaded: " +
+                                  scalbf_util::control_changes(before, after)}});
+    _exit(0);
+  }
   const Routine routine = loaded.routine;
-  const Routines routines = routines_of(routine);
+  forward_to_own_definitions(reinterpret_cast<const void*>(routine));
   if (request.probe_calls) {
     channel.send({{"phase", "probing"}});
-    if (const std::string why = why_calls_are_unseen(routine); !why.empty()) {
-      channel.send({{"unseen", naming_path(why, library_fd, library_path)}});
+    const CallProbe probe = probe_calls(routine);
+    if (!probe.fault.empty()) {
+      channel.send({{"stopped", probe.fault}});
+      _exit(0);
+    }
+    if (!probe.unseen.empty()) {
+      channel.send({{"unseen", naming_path(probe.unseen, library_fd, library_path)}});
       _exit(0);
     }
   }
@@ -340,8 +290,8 @@ LoadedRoutine load(const CheckRequest& request, int library_fd, const std::strin
   channel.send({{"ready", identity_json(identity)}});
   channel.wait_for_go();
   ChannelObserver observer(channel);
-  run_checks(request.plan, request.first, request.end, routines, request.witness, request.threads,
-             observer);
+  run_checks(request.plan, request.first, request.end, routine, request.call_sweep,
+             request.witness, request.threads, observer);
   std::fflush(stdout);
   // The processes that the code under test started and left, seen here
   // where no subreaper can be had.
@@ -364,15 +314,17 @@ struct ReplayState {
                              std::uint64_t end, CallProgress& progress) {
   const LoadedRoutine loaded = load(request, library_fd, library_path, false);
   if (loaded.routine == nullptr) _exit(127);
-  const Routines routines = routines_of(loaded.routine);
+  forward_to_own_definitions(reinterpret_cast<const void*>(loaded.routine));
   int mode = -1;
   progress.chunk.store(0);
   for (std::uint64_t call = first; call < end; ++call) {
     const Line& line = request.plan.line_of(call);
     if (line.direction.mode != mode) std::fesetround(mode = line.direction.mode);
+    // Calls that the checks did not make are not made again.
+    if (line.sweep == Sweep::call && !request.call_sweep) continue;
     const auto [x, fn] = request.plan.operands(line, call - line.first);
     progress.position.store(static_cast<std::uint32_t>(call - first) << 1);
-    static_cast<void>((line.sweep == Sweep::call ? routines.logged : routines.unlogged)(x, fn));
+    static_cast<void>(loaded.routine(x, fn));
   }
   progress.chunk.store(CallProgress::kIdle);
   _exit(0);
@@ -634,7 +586,10 @@ void Supervisor::handle(const std::string& text) {
   } else if (message.contains("refused") && message["refused"].is_string() &&
              message["status"].is_number_integer()) {
     preparation_ = Refusal{message["status"].get<int>(), message["refused"].get<std::string>()};
-  } else if (message.contains("unseen") && message["unseen"].is_string()) {
+  } else if (message.contains("stopped") && message["stopped"].is_string()) {
+    preparation_ = CodeUnderTestStop{message["stopped"].get<std::string>()};
+  } else if (message.contains("unseen") && message["unseen"].is_string() &&
+             request_.probe_calls) {
     preparation_ = CallsUnseen{message["unseen"].get<std::string>()};
   } else if (message.contains("ready") && phase_ != Phase::checking) {
     try {
@@ -761,6 +716,7 @@ std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare(
       end_processes();
       return *refusal;
     }
+    if (auto* stop = std::get_if<CodeUnderTestStop>(&preparation_)) return stopped(stop->what);
     if (auto* unseen = std::get_if<CallsUnseen>(&preparation_)) {
       end_processes();
       return *unseen;
@@ -775,7 +731,7 @@ std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare(
         case Phase::loading:
           return stopped("the library under test " + how + " while it was loaded");
         case Phase::probing:
-          return stopped("the routine " + how + " on " + std::string(kProbe));
+          return stopped("the routine " + how + " on " + std::string(kProbeCall));
         default:
           return stopped("the checking process " + how + " before its first call");
       }
@@ -785,7 +741,7 @@ std::variant<RunIdentity, Refusal, CallsUnseen, RunOutcome> Supervisor::prepare(
                      duration(request_.timeout));
     if (phase_ == Phase::probing && awake() - phase_since_ > request_.timeout)
       return stopped("the routine did not return within " + duration(request_.timeout) + " on " +
-                     std::string(kProbe));
+                     std::string(kProbeCall));
     if (const double limit = std::max(request_.timeout, kLongestIdentification);
         phase_ == Phase::identifying && awake() - phase_since_ > limit)
       return stopped("the checking process was not ready within " + duration(limit) +

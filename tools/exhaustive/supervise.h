@@ -35,6 +35,7 @@ struct CheckRequest {
   std::string library;  // the shared object whose routine is checked; empty: `routine`
   Routine routine, witness;
   bool probe_calls;  // whether the routine's calls must be seen (the call sweep)
+  bool call_sweep;   // whether the call sweep's calls are made (false: they cannot be seen)
   bool identify;     // whether the files it runs with are hashed (for a record)
   double timeout;    // seconds a call may take before the run is stopped
   // The descriptors of this process that the code under test is not to
@@ -132,7 +133,11 @@ class Supervisor {
   std::string protocol_error_;  // it said what it cannot mean
   std::string code_fault_;      // what the code under test did to the verifier
   std::string left_behind_;     // a process it left, as the checking process saw it
-  std::variant<std::monostate, RunIdentity, Refusal, CallsUnseen> preparation_;
+  // What the code under test did before the first call that stops the run.
+  struct CodeUnderTestStop {
+    std::string what;
+  };
+  std::variant<std::monostate, RunIdentity, Refusal, CallsUnseen, CodeUnderTestStop> preparation_;
   RunOutcome outcome_;
   std::map<std::uint64_t, InFlight> in_flight_;  // by first call
   std::vector<bool> chunk_done_;

@@ -28,12 +28,22 @@ namespace scalbf_exhaustive {
 namespace {
 
 constexpr int kUsageStatus = 2;
-// Every call checked matched, but the call sweep could not be run.
+// Every call checked matched, but the call sweep's calls were not made.
 constexpr int kCallSweepNotRunStatus = 3;
 // The code under test crashed, aborted, ended its process, hung or wrote to
 // standard output: the run proves nothing.
 constexpr int kCodeUnderTestStatus = 4;
 constexpr const char* kCallSweepNotRun = "call sweep: not run: the routine's calls cannot be seen";
+
+// The calls of call-sweep lines among the plan's calls [first, end).
+std::uint64_t call_sweep_calls(const Plan& plan, std::uint64_t first, std::uint64_t end) {
+  std::uint64_t calls = 0;
+  for (const Line& line : plan.lines())
+    if (line.sweep == Sweep::call)
+      calls += std::min(end, line.first + line.calls) -
+               std::min(end, std::max(first, line.first));
+  return calls;
+}
 
 // The CPUs this process may run on: its affinity mask, as taskset, cgroups
 // and batch schedulers set it; at least 1.
@@ -112,9 +122,12 @@ int report_end(const RunOutcome& outcome, bool had_record) {
 }
 
 // The shard of options' plan, checked in a supervised process: the exit
-// status, or the calls that the call sweep cannot see.
+// status, or the calls that the call sweep cannot see.  With calls_unseen,
+// why they cannot be seen: the shard's call-sweep calls are not made, and
+// counted as unchecked.
 std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routine,
-                                           Routine witness, bool call_sweep_left_out,
+                                           Routine witness,
+                                           const std::optional<std::string>& calls_unseen,
                                            const RecordLock* record_lock) {
   const PlanLists& lists = options.lists;
   const Plan plan(lists, options.shards);
@@ -151,7 +164,8 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                          .library = options.library,
                          .routine = routine,
                          .witness = witness,
-                         .probe_calls = !plan.lists().call_xs.empty(),
+                         .probe_calls = !calls_unseen && call_sweep_calls(plan, first, end) > 0,
+                         .call_sweep = !calls_unseen,
                          .identify = !options.record.empty(),
                          .timeout = options.timeout,
                          .private_descriptors = record_lock != nullptr
@@ -179,6 +193,7 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
   print_plan(plan, options.shard, first, end, threads);
   const auto start = std::chrono::system_clock::now();
   const RunOutcome outcome = supervisor.check();
+  const std::uint64_t unchecked = calls_unseen ? call_sweep_calls(plan, first, end) : 0;
   const double rate = static_cast<double>(outcome.checked) / outcome.seconds;
   std::printf("checked %llu calls in %.1f s on %s: %.3g calls/s, %.3g per thread\n",
               static_cast<unsigned long long>(outcome.checked), outcome.seconds,
@@ -199,8 +214,11 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                              .start = start,
                              .end_time = std::chrono::system_clock::now(),
                              .seconds = outcome.seconds,
-                             .passed = outcome.checked - outcome.failed,
+                             .passed = outcome.checked - outcome.failed - unchecked,
                              .failed = outcome.failed,
+                             .unchecked = unchecked,
+                             .unchecked_why = unchecked > 0 ? kCallSweepNotRun + (": " + *calls_unseen)
+                                                            : "",
                              .first_mismatches = outcome.first_mismatches,
                              .submission = options.submission};
     const std::string text = record_text(plan, identity, result);
@@ -220,12 +238,12 @@ std::variant<int, CallsUnseen> check_shard(const Options& options, Routine routi
                 record ? options.record.c_str() : "");
     return 128 + signal;
   }
-  if (call_sweep_left_out) std::printf("%s\n", kCallSweepNotRun);
-  std::printf("%llu passed, %llu failed\n",
-              static_cast<unsigned long long>(outcome.checked - outcome.failed),
-              static_cast<unsigned long long>(outcome.failed));
+  if (unchecked > 0) std::printf("%s\n", kCallSweepNotRun);
+  std::printf("%s\n", totals_line(outcome.checked - outcome.failed - unchecked, outcome.failed,
+                                  unchecked)
+                          .c_str());
   if (outcome.failed != 0) return 1;
-  return call_sweep_left_out ? kCallSweepNotRunStatus : 0;
+  return unchecked > 0 ? kCallSweepNotRunStatus : 0;
 }
 
 int verify(std::span<char* const> args, Routine routine, Routine witness) {
@@ -258,22 +276,15 @@ int verify(std::span<char* const> args, Routine routine, Routine witness) {
   }
 
   // The result sweeps run whether or not the routine's calls can be seen:
-  // where they cannot, the shard is run again without the call sweep.
-  bool call_sweep_left_out = false;
-  for (;;) {
-    const auto status = check_shard(options, routine, witness, call_sweep_left_out,
-                                    record_lock ? &*record_lock : nullptr);
-    if (const int* done = std::get_if<int>(&status)) return *done;
-    std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n",
-                 std::get<CallsUnseen>(status).why.c_str());
-    PlanLists& lists = options.lists;
-    lists.call_xs.clear();
-    call_sweep_left_out = true;
-    if (lists.exponent_xs.empty() && lists.value_fns.empty() && lists.cross_xs.empty()) {
-      std::printf("%s\n0 passed, 0 failed\n", kCallSweepNotRun);
-      return kCallSweepNotRunStatus;
-    }
+  // where they cannot, the shard is run again, its call-sweep calls left
+  // unchecked.
+  const RecordLock* lock = record_lock ? &*record_lock : nullptr;
+  auto status = check_shard(options, routine, witness, std::nullopt, lock);
+  if (const auto* unseen = std::get_if<CallsUnseen>(&status)) {
+    std::fprintf(stderr, "scalbf-exhaustive: the call sweep is not run: %s\n", unseen->why.c_str());
+    status = check_shard(options, routine, witness, unseen->why, lock);
   }
+  return std::get<int>(status);
 }
 
 }  // namespace
