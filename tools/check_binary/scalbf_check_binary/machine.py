@@ -11,7 +11,7 @@ from .errors import NotUnderstood, Rejected
 from .library import Insn
 from . import symbolic
 from .values import (
-    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_bits, atom_from_x, atom_of_vec,
+    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec,
     const,
     describe_fp, float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext,
     vec_zext,

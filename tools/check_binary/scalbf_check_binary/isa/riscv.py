@@ -311,7 +311,9 @@ class RiscV(ZeroRegisterMachine):
         less = settled_bit(lambda: ctx.condition(st, flags, "ltu" if m.endswith("u") else "lt",
                                                  insn), insn.addr)
         pick_a = less if m.startswith("min") else bit_not(less)
-        choose = lambda p, q: bit_or(bit_and(pick_a, p), bit_and(bit_not(pick_a), q))
+
+        def choose(p, q):
+            return bit_or(bit_and(pick_a, p), bit_and(bit_not(pick_a), q))
         self.put(st, ops[0], self.int_op([a, b], lambda p, q: vec_map(choose, p, q), 64, insn))
         return None
 
