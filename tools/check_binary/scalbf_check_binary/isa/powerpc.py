@@ -343,6 +343,19 @@ class PowerPC(Machine):
                else value(("crbits", (lt, gt, eq, un))))
         return None
 
+    @handles("xscmpeqdp", "xscmpgtdp", "xscmpgedp")
+    def fp_compare_mask(self, ctx, st, insn):
+        """POWER9's compare into a mask, all ones where the relation holds
+        (eq is quiet, gt and ge signal)."""
+        ops = self.ops(insn)
+        a, b = (st.get(self.reg(r)) for r in ops[1:3])
+        lt, eq, gt, _ = self.fp_relations(ctx, a, b, insn,
+                                          signalling=insn.mnemonic != "xscmpeqdp")
+        bit = {"xscmpeqdp": eq, "xscmpgtdp": gt,
+               "xscmpgedp": BITWISE["or"](gt, eq)}[insn.mnemonic]
+        st.set(self.reg(ops[0]), value(atom_of_vec((bit,) * 64)))
+        return None
+
     @handles(*CR_OPERATIONS, "crnot", "crmove", "crset", "crclr")
     def cr_operation(self, ctx, st, insn):
         m, ops = insn.mnemonic, [self.cr_operand(o) for o in self.ops(insn)]
