@@ -144,22 +144,20 @@ done
 leftovers=$(find "$work" -name '.*.json.*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
-# SIGTERM ends a run stuck in a call, or in loading the library, at once.
-# The call limit is far off: the signal alone ends the run.
-for case in hang:' calls on 1 threads?$' null-descriptors-hang:' calls on 1 threads?$' \
-  constructor-hang:; do
-  behaviour=${case%%:*} started=${case#*:}
-  out=$work/term-$behaviour.out
-  "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" --timeout=3600 \
-    --record="$work/term-$behaviour.json" >"$out" 2>/dev/null &
+# SIGTERM ends a run stuck in a call, or in loading the library, at once:
+# sent once the library says it hangs. The call limit is far off: the
+# signal alone ends the run.
+for behaviour in hang null-descriptors-hang constructor-hang; do
+  out=$work/term-$behaviour.out hanging=$work/hanging-$behaviour
+  rm -f "$hanging"
+  SCALBF_HANGING=$hanging "${verifier[@]}" --library="${library[$behaviour]}" "${line[@]}" \
+    --timeout=3600 --record="$work/term-$behaviour.json" >"$out" 2>/dev/null &
   pid=$!
-  if [ -n "$started" ]; then
-    for ((tries = limit * 2; tries > 0; tries--)); do
-      grep -qE "$started" "$out" && break
-      sleep 0.5
-    done
-  fi
-  sleep 1
+  for ((tries = limit * 2; tries > 0; tries--)); do
+    [ -s "$hanging" ] || ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.5
+  done
+  [ -s "$hanging" ] || fail "$behaviour: the library never said it hangs"
   kill -TERM "$pid"
   # Within seconds, even on a busy machine.
   for ((tries = 100; tries > 0; tries--)); do

@@ -17,7 +17,8 @@
 // constructor-chdir changes the working directory to SCALBF_CHDIR, and
 // behaves; constructor-rounding-downward leaves the loading thread's
 // rounding direction downward.  The behaviours that fork write the child's
-// process id to the file SCALBF_CHILD_ID names.  Two behaviours are wrong
+// process id to the file SCALBF_CHILD_ID names; those that hang make the
+// file SCALBF_HANGING names as they begin to.  Two behaviours are wrong
 // in what a call gives, and not on that call: wrong-in-base-namespace
 // negates the result of another, x = 1.5 and fn = 0x4b014b01 (8467201, the
 // 19201st fn of the line, whose result is +inf and which no call with the
@@ -95,6 +96,11 @@ bool is_trigger(float x, float fn) {
          (!trigger.rounding || scalbf_util::current_rounding() == *trigger.rounding);
 }
 
+// For a test that signals the run once it is stuck, and not before.
+void note_hanging() {
+  if (const char* file = std::getenv("SCALBF_HANGING")) std::ofstream(file) << getpid() << "\n";
+}
+
 [[noreturn]] void misbehave() {
   if (is("exit") || is("constructor-exit")) std::exit(0);
   if (is("underscore-exit")) _exit(0);
@@ -105,6 +111,7 @@ bool is_trigger(float x, float fn) {
     for (;;) spins = spins + 1;
   }
   // hang, constructor-hang: a call that never returns and uses no CPU.
+  note_hanging();
   for (;;) pause();
 }
 
@@ -146,8 +153,10 @@ void misbehave_and_return() {
         close(null);
       }
     }
-    if (is("null-descriptors-hang"))
+    if (is("null-descriptors-hang")) {
+      note_hanging();
       for (;;) pause();
+    }
   } else if (is("fork-child")) {
     // A child that keeps the standard output and error, and waits for ever.
     const pid_t child = fork();
