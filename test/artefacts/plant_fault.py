@@ -23,7 +23,7 @@ import sys
 ROUTINE = "lib/libm/src/e_scalbf.cpp"
 
 IN_LINE = re.compile(r"^in ([^ ]+)( after (.+)| for ([^ ]+))?$")
-MARK_LINE = re.compile(r"^\s+(equivalent|broken): (.+)$")
+MARK_LINE = re.compile(r"^\s+(equivalent|broken|killed by): (.+)$")
 MUTANT_LINE = re.compile(r"^([A-Za-z0-9._-]+): (.+)$")
 WITH_LINE = re.compile(r"^with [^ ]+: .+$")
 
