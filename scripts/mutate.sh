@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=${SCALBF_MUTATE_DIR:-$root/build/mutate}
 
 # The fast suite (fast_labels, fast_exclude, fast_suite), in a native Release
-# build: about a minute on two cores.
+# build (its size and time: docs/testing.md, "Mutation check").
 source "$root/scripts/lib/fast_suite.sh"
 # SCALBF_ROUTINE_MUTATED: a planted fault of the binary check whose text the
 # mutant changed is skipped, not failed (test/artefacts/CMakeLists.txt).
@@ -58,7 +58,7 @@ done
 tree_jobs=$((jobs / trees))
 
 source "$root/scripts/lib/packages.sh"
-ensure_packages g++ cmake pkgconf libgtest-dev libmpfr-dev nlohmann-json3-dev jq patch
+ensure_packages g++ cmake pkgconf libgtest-dev libmpfr-dev nlohmann-json3-dev jq patch python3
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
@@ -84,57 +84,26 @@ list=$source_dir/test/mutation/$list_name
 # old and new text, or patch; the further changes made with it (indexes
 # into w_*: file, old and new text); expected outcome (killed, survived,
 # error), the reason given for the last two, and the tests that must be
-# among those that kill it.
+# among those that kill it.  scripts/lib/mutant_list.py parses the list, as
+# plant_fault.py of the binary check's tests does.
 m_name=() m_file=() m_for=() m_after=() m_old=() m_new=() m_patch=() m_with=()
 m_expect=() m_reason=() m_killer=()
 w_file=() w_old=() w_new=()
-declare -A index_of
 parse_list() {
-  local line number=0 file="" for="" after="" with="" name rest count
-  local in_re='^in ([^ ]+)( after (.+)| for ([^ ]+))?$'
-  local with_re='^with ([^ ]+): (.+) => (.+)$'
-  local mark_re='^[[:space:]]+(equivalent|broken): (.+)$'
-  local killer_re='^[[:space:]]+killed by: (.+)$'
-  local mutant_re='^([A-Za-z0-9._-]+): (.+)$'
-  while IFS= read -r line || [[ -n $line ]]; do
-    number=$((number + 1))
-    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
-    if [[ $line =~ $in_re ]]; then
-      file=${BASH_REMATCH[1]} after=${BASH_REMATCH[3]} for=${BASH_REMATCH[4]} with=""
-    elif [[ $line =~ $with_re ]]; then
-      with+=" ${#w_file[@]}"
-      w_file+=("${BASH_REMATCH[1]}") w_old+=("${BASH_REMATCH[2]}") w_new+=("${BASH_REMATCH[3]}")
-    elif [[ $line =~ $mark_re ]]; then
-      count=${#m_name[@]}
-      if ((count == 0)) || [[ ${m_expect[count - 1]} != killed || -n ${m_killer[count - 1]} ]]; then
-        die "$list:$number: a mark belongs under a mutant, once"
-      fi
-      m_expect[count - 1]=$([[ ${BASH_REMATCH[1]} == equivalent ]] && echo survived || echo error)
-      m_reason[count - 1]=${BASH_REMATCH[2]}
-    elif [[ $line =~ $killer_re ]]; then
-      count=${#m_name[@]}
-      if ((count == 0)) || [[ ${m_expect[count - 1]} != killed || -n ${m_killer[count - 1]} ]]; then
-        die "$list:$number: a mark belongs under a mutant, once"
-      fi
-      m_killer[count - 1]=${BASH_REMATCH[1]}
-    elif [[ $line =~ $mutant_re ]]; then
-      name=${BASH_REMATCH[1]} rest=${BASH_REMATCH[2]}
-      [[ -z ${index_of[$name]:-} ]] || die "$list:$number: '$name' named twice"
-      index_of[$name]=${#m_name[@]}
-      m_name+=("$name") m_expect+=(killed) m_reason+=("") m_killer+=("") m_with+=("$with")
-      if [[ $rest == *' => '* ]]; then
-        [[ -n $file ]] || die "$list:$number: no 'in FILE' line before it"
-        m_file+=("$file") m_for+=("$for") m_after+=("$after")
-        m_old+=("${rest%% => *}") m_new+=("${rest#* => }") m_patch+=("")
-      elif [[ $rest =~ ^[^\ ]+\.patch$ ]]; then
-        m_file+=("") m_for+=("") m_after+=("") m_old+=("") m_new+=("") m_patch+=("$rest")
-      else
-        die "$list:$number: neither 'OLD => NEW' nor a patch"
-      fi
-    else
-      die "$list:$number: not a line of the list"
-    fi
-  done <"$list"
+  local parsed=$work/list.parsed message fields i=0 count
+  message=$(python3 "$root/scripts/lib/mutant_list.py" "$list" 2>&1 >"$parsed") || die "$message"
+  mapfile -d '' fields <"$parsed"
+  while ((i < ${#fields[@]})); do
+    m_name+=("${fields[i]}") m_file+=("${fields[i + 1]}") m_for+=("${fields[i + 2]}")
+    m_after+=("${fields[i + 3]}") m_old+=("${fields[i + 4]}") m_new+=("${fields[i + 5]}")
+    m_patch+=("${fields[i + 6]}") m_expect+=("${fields[i + 7]}") m_reason+=("${fields[i + 8]}")
+    m_killer+=("${fields[i + 9]}")
+    count=${fields[i + 10]} i=$((i + 11)) m_with+=("")
+    for ((; count > 0; count--, i += 3)); do
+      m_with[-1]+=" ${#w_file[@]}"
+      w_file+=("${fields[i]}") w_old+=("${fields[i + 1]}") w_new+=("${fields[i + 2]}")
+    done
+  done
 }
 parse_list
 

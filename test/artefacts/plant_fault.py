@@ -17,15 +17,13 @@ another mutant's text may be gone.
 """
 
 import pathlib
-import re
 import sys
 
-ROUTINE = "lib/libm/src/e_scalbf.cpp"
+# The one parser of the list, which scripts/mutate.sh runs too.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lib"))
+import mutant_list  # noqa: E402
 
-IN_LINE = re.compile(r"^in ([^ ]+)( after (.+)| for ([^ ]+))?$")
-MARK_LINE = re.compile(r"^\s+(equivalent|broken|killed by): (.+)$")
-MUTANT_LINE = re.compile(r"^([A-Za-z0-9._-]+): (.+)$")
-WITH_LINE = re.compile(r"^with [^ ]+: .+$")
+ROUTINE = "lib/libm/src/e_scalbf.cpp"
 
 
 class NotPlanted(Exception):
@@ -34,33 +32,18 @@ class NotPlanted(Exception):
 
 def find_mutant(list_path, name):
     """The file, anchor, old and new text of the mutant NAME."""
-    file = after = None
-    changes_with = False
-    for number, line in enumerate(list_path.read_text().splitlines(), 1):
-        if re.match(r"^\s*(#|$)", line) or MARK_LINE.match(line):
-            continue
-        if match := IN_LINE.match(line):
-            file, after = match.group(1), match.group(3)
-            changes_with = False
-            continue
-        if WITH_LINE.match(line):
-            changes_with = True
-            continue
-        match = MUTANT_LINE.match(line)
-        if not match:
-            raise NotPlanted(f"{list_path.name}:{number}: not a line of the list")
-        if match.group(1) != name:
-            continue
-        rest = match.group(2)
-        if changes_with:
-            raise NotPlanted(f"{name} makes more than one change, which only mutate.sh makes")
-        if " => " not in rest:
-            raise NotPlanted(f"{name} is a patch, which only scripts/mutate.sh applies")
-        if file is None:
-            raise NotPlanted(f"{list_path.name}:{number}: no 'in FILE' line before it")
-        old, new = rest.split(" => ", 1)
-        return file, after, old, new.replace("\\n", "\n")
-    raise NotPlanted(f"{list_path.name} has no mutant {name}")
+    try:
+        mutants = mutant_list.parse(list_path)
+    except mutant_list.ListError as failure:
+        raise NotPlanted(str(failure)) from failure
+    mutant = next((mutant for mutant in mutants if mutant.name == name), None)
+    if mutant is None:
+        raise NotPlanted(f"{list_path.name} has no mutant {name}")
+    if mutant.made_with:
+        raise NotPlanted(f"{name} makes more than one change, which only mutate.sh makes")
+    if mutant.patch:
+        raise NotPlanted(f"{name} is a patch, which only scripts/mutate.sh applies")
+    return mutant.file, mutant.after, mutant.old, mutant.new.replace("\\n", "\n")
 
 
 def replace_once(text, old, new, anchor):
@@ -102,7 +85,7 @@ def main():
     name = str(name)
     try:
         files, report = plant(list_path, source_dir, name)
-    except (NotPlanted, OSError) as failure:
+    except (NotPlanted, OSError, UnicodeDecodeError) as failure:
         files = {pathlib.Path(ROUTINE).name: (source_dir / ROUTINE).read_text()}
         report = f"not planted: {failure}"
     output_dir.mkdir(parents=True, exist_ok=True)

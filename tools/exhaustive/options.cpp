@@ -59,8 +59,8 @@ Options:
                     default), or nan: the NaNs alone, both signs (a line for
                     each sign, from 0x7f800001 and 0xff800001)
   --quick           the default plan at stride 8191: every kind of both
-                    operands, strided, about a minute of one core; run it
-                    after installing on a new system
+                    operands, strided, 1.4e9 calls (well under a minute of
+                    one x86-64 core); run it after installing on a new system
   --library=PATH    check the __ieee754_scalbf of this shared object, under
                     any file name, in place of the one the program is linked
                     with

@@ -15,8 +15,9 @@ namespace scalbf_exhaustive {
 
 extern const std::string_view kUsage;
 
-// The stride of --quick: every class of both operands, about a minute of
-// one core natively.
+// The stride of --quick: every class of both operands in 1.4e9 calls, well
+// under a minute of one core natively (docs/verification.md has a measured
+// time).
 inline constexpr std::uint64_t kQuickStride = 8191;
 
 // A command line that cannot be run; what() is the one line to show.

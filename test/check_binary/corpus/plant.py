@@ -14,12 +14,12 @@ syntax, or a second fault of one name, ends the run with status 1.
 """
 
 import pathlib
-import re
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "artefacts"))
-from plant_fault import (  # noqa: E402
-    IN_LINE, MARK_LINE, MUTANT_LINE, WITH_LINE, NotPlanted, find_mutant, replace_once)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "scripts" / "lib"))
+import mutant_list  # noqa: E402
+from plant_fault import NotPlanted, find_mutant, replace_once  # noqa: E402
 
 
 def write_if_changed(path, text):
@@ -28,19 +28,13 @@ def write_if_changed(path, text):
 
 
 def fault_names(list_path):
-    """The names of LIST's faults, in order; NotPlanted for a line of another syntax."""
-    names = []
-    for number, line in enumerate(list_path.read_text().splitlines(), 1):
-        if re.match(r"^\s*(#|$)", line) or MARK_LINE.match(line) or IN_LINE.match(line) \
-                or WITH_LINE.match(line):
-            continue
-        match = MUTANT_LINE.match(line)
-        if not match:
-            raise NotPlanted(f"{list_path.name}:{number}: not a line of the list")
-        if match.group(1) in names:
-            raise NotPlanted(f"{list_path.name}:{number}: a second fault named {match.group(1)}")
-        names.append(match.group(1))
-    return names
+    """The names of LIST's faults, in order; NotPlanted for a line of another
+    syntax or a second fault of one name (mutant_list's parser, the one of
+    test/mutation/mutants)."""
+    try:
+        return [mutant.name for mutant in mutant_list.parse(list_path)]
+    except mutant_list.ListError as failure:
+        raise NotPlanted(str(failure)) from failure
 
 
 def main():
