@@ -98,7 +98,7 @@ expect_failure("a fault that was not planted"
 # name, stop plant.py.
 foreach(list_and_error IN ITEMS
     "return x becomes return 2 * x|faults:2: not a line of the list"
-    "doubled: x => 2 * x\ndoubled: x => x + x|faults:3: a second fault named doubled")
+    "doubled: x => 2 * x\ndoubled: x => x + x|faults:3: 'doubled' named twice")
   string(REPLACE "|" ";" list_and_error "${list_and_error}")
   list(GET list_and_error 0 lines)
   list(GET list_and_error 1 error)
