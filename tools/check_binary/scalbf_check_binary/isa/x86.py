@@ -8,9 +8,9 @@ from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    ADDRESS_KINDS, BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, bit_and, bit_from_x,
-    bit_not, bit_or, bit_xor, const, float_bits, from_x, lift, negated, shift, to_float,
-    unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, atom_of_vec, bit_and,
+    bit_from_x, bit_not, bit_or, bit_xor, const, float_bits, from_x, lift, negated, shift,
+    to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
 
 # A flag that an instruction leaves as it was (partly_written_flags).
@@ -991,14 +991,23 @@ class X86(Machine):
             relations = self.fp_relations(ctx, reg(0), reg(i), insn,
                                           signalling=not m.startswith("fu"))
             if "i" in m[4:]:
-                st.set("flags", V_UNKNOWN if relations == (None,) * 4
-                       else self.compare_flag_bits(relations, insn))
+                # CF, ZF and PF; SF and OF are cleared by the processor and
+                # left by qemu-i386, so taken as left
+                written = ((None,) * 3 if relations == (None,) * 4 else
+                           next(iter(self.compare_flag_bits(relations, insn)))[2][:3])
+                flags = self.partly_written_flags(st, insn, written + (LEFT, LEFT))
+                st.set("flags", flags if from_x(flags) else V_UNKNOWN)
             else:
                 lt, eq, _, un = relations
-                st.set("x87sw", V_UNKNOWN)
+                # C1 is cleared by the processor and left by qemu-i386
+                c1 = ("poison", insn.addr) if any(
+                    a[0] != "fcmp" or bit_from_x(a[2][1]) for a in st.get("x87sw")
+                    if atom_from_x(a)) else None
+                st.set("x87sw", V_UNKNOWN if c1 is None else value(
+                    ("fcmp", insn.addr, (None, c1, None, None))))
                 if relations != (None,) * 4:
                     st.set("x87sw", value(("fcmp", insn.addr, (
-                        bit_or(lt, un), 0, un, bit_or(eq, un)))))
+                        bit_or(lt, un), c1, un, bit_or(eq, un)))))
             if m.endswith("p"):
                 pop()
         elif m == "fxam":
@@ -1047,12 +1056,20 @@ class X86(Machine):
         if m not in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp",
                      "fxam", "fnstcw", "fstcw", "fnstsw"):
             # C1: the rounding direction or the stack's fault, of what the
-            # instruction computes
-            derived = ("poison", insn.addr) if any(from_x(v) for v in st.x87 + tuple(stack)) \
-                else None
+            # instruction computes (left by qemu-i386 where the processor
+            # clears it); C0, C2 and C3 after arithmetic: undefined
+            computes = any(from_x(v) for v in st.x87 + tuple(stack))
+            arithmetic = m in ("fsqrt", "frndint") or m.startswith(tuple(X87_ARITHMETIC))
+
+            def after(bit, written):
+                if not written:
+                    return bit
+                return ("poison", insn.addr) if computes or bit_from_x(bit) else None
+
             st.set("x87sw", frozenset(
-                ("fcmp", insn.addr, (a[2][0], derived, a[2][2], a[2][3])) if a[0] == "fcmp" else a
-                for a in st.get("x87sw")))
+                ("fcmp", insn.addr, (after(a[2][0], arithmetic), after(a[2][1], True),
+                                     after(a[2][2], arithmetic), after(a[2][3], arithmetic)))
+                if a[0] == "fcmp" else a for a in st.get("x87sw")))
         st.x87 = tuple(stack)
         return None
 
