@@ -42,7 +42,6 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 
 REFUSED = "refused"
 IGNORED = "ignored"  # a place the check's state does not hold (an empty x87 register)
@@ -245,6 +244,10 @@ class Runner:
                 elif compared:
                     self.covered.add(entry)
         for entry in sorted(set(rig.entries()) - self.covered if coverage else ()):
+            if entry in rig.absent():
+                self.notes.append(f"the entry {entry} is not compared: the rig's code does not "
+                                  f"have it")
+                continue
             if entry in self.missing:
                 self.notes.append(f"the entry {entry} is not compared: the processor does not "
                                   f"have it")

@@ -141,6 +141,15 @@ class X86Rig(Rig):
     def outputs(self):
         return self.places
 
+    def absent(self):
+        """The entries of names that 32-bit code does not have (those of
+        the 64-bit operand size), where the rig is i686's."""
+        if self.is64:
+            return set()
+        table = self.isa.table
+        return {e for e in table if e in ("cltq", "cqto")
+                or (e.endswith("q") and e[:-1] + "l" in table)}
+
     # The probes.
 
     def assembly(self, forms):
@@ -151,7 +160,7 @@ class X86Rig(Rig):
         rip = "(%rip)" if self.is64 else ""
         lines = [
             "\t.data", "\t.balign 64",
-            f"\t.globl probe_in, probe_out, probe_mem, probe_outcome, probe_count, probe_table",
+            "\t.globl probe_in, probe_out, probe_mem, probe_outcome, probe_count, probe_table",
             f"probe_in: .space {self.state_size}", "\t.balign 64",
             f"probe_out: .space {self.state_size}", "\t.balign 64",
             f"probe_mem: .space {self.memory_size}", "\t.balign 8",
@@ -263,8 +272,6 @@ class X86Rig(Rig):
 
     def flips(self, rng, form, kind):
         out = []
-        order = self.order
-        full = 8 * self.word
         for i, r in enumerate(self.gprs):
             place = self.place(r)
             if i == 4 or r in form.fixed:
@@ -347,9 +354,10 @@ class X86Rig(Rig):
             st.set(f"xmm{i}", values.value(values.const(self.place(f"xmm{i}").read(
                 block, self.order))))
         half = self.memory_size // 2
-        for i in range(0, self.memory_size, 8):
-            word = int.from_bytes(block[self.state_size + i:self.state_size + i + 8], "little")
-            st.mem[i - half] = (8, "int", values.value(values.const(word)))
+        w = self.word
+        for i in range(0, self.memory_size, w):
+            word = int.from_bytes(block[self.state_size + i:self.state_size + i + w], "little")
+            st.mem[i - half] = (w, "int", values.value(values.const(word)))
         return st
 
     @staticmethod
@@ -425,7 +433,6 @@ class X86Rig(Rig):
         return place.read(block, self.order)
 
     def view(self, ctx, st, place):
-        values = self.check.values
         name = place.name
         if name in self.gprs:
             center = self.symbols["probe_mem"] + self.memory_size // 2
