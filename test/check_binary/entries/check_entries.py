@@ -32,8 +32,10 @@ RIGS = {
 PACKAGES = {
     "x86_64-linux-gnu-gcc": "gcc-x86-64-linux-gnu",
     "x86_64-linux-gnu-objdump": "binutils-x86-64-linux-gnu",
+    "x86_64-linux-gnu-readelf": "binutils-x86-64-linux-gnu",
     "i686-linux-gnu-gcc": "gcc-i686-linux-gnu",
     "i686-linux-gnu-objdump": "binutils-i686-linux-gnu",
+    "i686-linux-gnu-readelf": "binutils-i686-linux-gnu",
     "qemu-i386": "qemu-user",
 }
 
