@@ -67,9 +67,16 @@ PLANTED = {
     # a read left out: bt taken as not reading its bit number
     "bt-ignores-bit-number": Planted(
         "x86", "bt",
-        '            ctx.reject_x(self.read_int(ctx, st, n, size, insn), "a bit test\'s bit number")\n',
+        '            ctx.reject_x(self.read_int(ctx, st, n, size, insn), '
+        '"a bit test\'s bit number")\n',
         "",
         r"^bt .*: reads r[a-z0-9]+(\[0:32\])? into CF"),
+    # a control transfer left out: a conditional jump taken as going on
+    "jcc-never-taken": Planted(
+        "x86", "jcc",
+        "        out = ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)\n",
+        "        out = [(insn.next, st)]\n",
+        r"^j[a-z]+ .*: (the instruction transfers control|where it goes depends on)"),
 }
 
 
