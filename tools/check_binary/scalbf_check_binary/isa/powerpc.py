@@ -140,6 +140,15 @@ class PowerPC(Machine):
     def ops(self, insn):
         return [o.strip() for o in insn.operands.split(",")] if insn.operands else []
 
+    def step(self, ctx, st, insn):
+        out = super().step(ctx, st, insn)
+        if insn.mnemonic.endswith(".") and insn.mnemonic.startswith(("f", "mffs", "mtfs")):
+            # a floating-point record form sets cr1 from the FPSCR's FX,
+            # FEX, VX and OX, which arithmetic on x sets
+            for _, successor in out:
+                successor.set("cr1", value(("crbits", (("poison", insn.addr),) * 4)))
+        return out
+
     def mnemonic(self, insn):
         m = insn.mnemonic.rstrip("+-")
         if m in self.table:
@@ -836,6 +845,20 @@ class PowerPC(Machine):
 
     @handles("mffs", "mtfsf", "mtfsfi", "mtfsb0", "mtfsb1", "mffsce", "mffsl")
     def fp_status(self, ctx, st, insn):
-        if insn.mnemonic.startswith("mffs"):
-            st.set(self.reg(self.ops(insn)[0]), V_UNKNOWN)
+        """The FPSCR: bits 0 to 7 of its image are the rounding mode, the
+        non-IEEE mode and the exception enables, which x may not set; bits
+        8 to 31 the exception flags and the result's class, which
+        arithmetic on x sets, so a copy of them is derived from x."""
+        m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m.startswith("mffs"):
+            st.set(self.reg(ops[0]), value(atom_of_vec(
+                (None,) * 8 + (("poison", insn.addr),) * 24 + (None,) * 32)))
+        elif m == "mtfsf":
+            # fields 7 and 6 (mask bits 0x01 and 0x02) are bits 0 to 7
+            src = st.get(self.reg(ops[1]))
+            if parse_int(ops[0]) & 0x03 or len(ops) > 2:
+                for atom in src:
+                    control = (atom_of_vec(vec_zext(vec_of(atom), 8))
+                               if atom[0] in ("const", "bits") else atom)
+                    ctx.reject_x(value(control), "the floating-point status and control register")
         return None
