@@ -6,7 +6,7 @@ from ..analysis import select_values
 from ..errors import NotUnderstood
 from ..machine import branch_target, handles, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, lift,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, from_x, lift,
     negated, shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext,
     vec_zext,
 )
@@ -416,8 +416,32 @@ class AArch64(ArmFamily):
 
     @handles("mrs", "msr")
     def system_register(self, ctx, st, insn):
+        """The system registers: NZCV (the flags), FPSR (its bits 0 to 7
+        the exception flags, which arithmetic on x sets, so a copy of them
+        is derived from x), FPCR (the rounding mode and the trap enables,
+        which x may not set) and the others, which x may not reach."""
+        derived = ("poison", insn.addr)
         if insn.mnemonic == "mrs":
-            self.put(st, self.reg(insn.ops[0]), V_UNKNOWN)
+            name = insn.ops[1].strip().lower()
+            bits = [None] * 64
+            if name == "fpsr":
+                bits[0:8] = [derived] * 8
+            elif name == "nzcv" and from_x(st.get("flags")):
+                bits[28:32] = [derived] * 4
+            self.put(st, self.reg(insn.ops[0]), value(atom_of_vec(tuple(bits))))
+            return None
+        name = insn.ops[0].strip().lower()
+        src = self.get(st, self.reg(insn.ops[1]))
+        if name == "nzcv":
+            def flags(atom):
+                if atom[0] in ("const", "bits"):
+                    bits = vec_of(atom)
+                    return ("nzcv", bits[31], bits[30], bits[29], bits[28])
+                return ("nzcv",) + (derived if atom_from_x(atom) else None,) * 4
+            st.set("flags", lift(flags, src))
+        elif name != "fpsr":
+            ctx.reject_x(src, "the floating-point control register" if name == "fpcr"
+                         else f"the system register {name}")
         return None
 
     @handles("mvni")
