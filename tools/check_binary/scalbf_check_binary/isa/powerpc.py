@@ -7,9 +7,9 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits,
-    from_x, lift, negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_map,
-    vec_of, vec_rotl, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_from_x,
+    const, float_bits, from_x, lift, negated, relation_bit, settled_bit, shift, to_float,
+    unfollowed, value, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
 # The most values of a register bounded by a compare that the check
@@ -433,7 +433,9 @@ class PowerPC(Machine):
             src = st.get(self.reg(ops[1]))
         result = self.add(src, value(const(imm)), self.word, insn)
         if m in ("addic", "subic"):
-            self.carry(st, src, value(const(imm)), insn, lambda p, q: p + q)
+            # the carry out of the word: the immediate sign-extended to it
+            self.carry(st, src, value(const(imm & ((1 << self.word) - 1))), insn,
+                       lambda p, q: p + q)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
@@ -497,6 +499,8 @@ class PowerPC(Machine):
             b = st.get(self.reg(ops[2]))
         uses_carry = m in ("subfe", "adde", "addze", "addme", "subfze", "subfme")
         carry_in = self.ca(st) if uses_carry else None
+        if bit_from_x(carry_in) and any(atom[0] in ADDRESS_KINDS for atom in a | b):
+            raise NotUnderstood("a carry derived from x added to an address")
         if m == "neg":
             result = self.add(value(const(0)), a, self.word, insn, subtract=True)
         elif m in ("subf", "subfc"):
@@ -675,8 +679,11 @@ class PowerPC(Machine):
             amount = st.get(self.reg(ops[2]))
             result = self.int_op([src, amount], lambda p, q: unfollowed([p, q], 64), 64, insn)
         if algebraic:
+            # ca: a negative operand with 1 bits shifted out, which a shift
+            # amount in a register decides too
+            read = [src] if m.endswith("i") else [src, amount]
             st.set("ca", value(atom_of_vec((("poison", insn.addr),) + (0,) * 63))
-                   if from_x(src) else V_UNKNOWN)
+                   if any(from_x(v) for v in read) else V_UNKNOWN)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
