@@ -21,11 +21,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import engine  # noqa: E402
+import powerpc  # noqa: E402
 import x86  # noqa: E402
 
 RIGS = {
     "x86_64": lambda check: x86.X86Rig(check, True),
     "i686": lambda check: x86.X86Rig(check, False),
+    "ppc": powerpc.PowerPCRig,
 }
 
 # The Debian package of each program a rig may need.
@@ -36,7 +38,11 @@ PACKAGES = {
     "i686-linux-gnu-gcc": "gcc-i686-linux-gnu",
     "i686-linux-gnu-objdump": "binutils-i686-linux-gnu",
     "i686-linux-gnu-readelf": "binutils-i686-linux-gnu",
+    "powerpc-linux-gnu-gcc": "gcc-powerpc-linux-gnu",
+    "powerpc-linux-gnu-objdump": "binutils-powerpc-linux-gnu",
+    "powerpc-linux-gnu-readelf": "binutils-powerpc-linux-gnu",
     "qemu-i386": "qemu-user",
+    "qemu-ppc": "qemu-user",
 }
 
 
@@ -77,6 +83,13 @@ PLANTED = {
         "        out = ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)\n",
         "        out = [(insn.next, st)]\n",
         r"^j[a-z]+ .*: (the instruction transfers control|where it goes depends on)"),
+    # a register read left out: mtfsf taken as reading nothing
+    "mtfsf-reads-nothing": Planted(
+        "powerpc", "mtfsf",
+        '                    ctx.reject_x(value(control), '
+        '"the floating-point status and control register")\n',
+        "                    pass\n",
+        r"^mtfsf .*: writes fpscr\.RN from f1"),
 }
 
 
