@@ -154,7 +154,8 @@ class Runner:
         self.program = os.path.join(self.work, f"harness-{rig.name}")
         here = os.path.dirname(os.path.abspath(__file__))
         command = [rig.compiler, "-static", "-O1", "-Wall", "-Wextra", "-Werror",
-                   *rig.compile_options, f"-DSTATE_SIZE={rig.state_size}", f"-DMEMORY_SIZE={rig.memory_size}",
+                   *rig.compile_options, f"-DSTATE_SIZE={rig.state_size}",
+                   f"-DMEMORY_SIZE={rig.memory_size}",
                    os.path.join(here, "driver.c"), source, "-o", self.program]
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
