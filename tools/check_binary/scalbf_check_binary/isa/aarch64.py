@@ -18,6 +18,9 @@ FP_ARITHMETIC = ("fmul", "fdiv", "fadd", "fsub", "fnmul", "fmax", "fmin", "fmaxn
 CONVERSIONS = ("fcvtzs", "fcvtzu", "fcvtas", "fcvtau", "fcvtms", "fcvtmu", "fcvtns", "fcvtnu",
                "fcvtps", "fcvtpu", "scvtf", "ucvtf")
 SELECTS = ("csel", "csinc", "csinv", "csneg", "cset", "csetm", "cinc", "cinv", "cneg", "fcsel")
+# The conditions on C and V alone, where both are clear.
+CLEARED_CARRY_CONDITIONS = {"cs": 0, "hs": 0, "cc": 1, "lo": 1, "hi": 0, "ls": 1, "vs": 0,
+                            "vc": 1}
 FP_WIDTHS = {"b": 8, "h": 16, "s": 32, "d": 64, "q": 128, "v": 128}
 
 
@@ -44,6 +47,17 @@ class AArch64(ArmFamily):
         if m:
             return (f"v{m.group(2)}", FP_WIDTHS[m.group(1)], "fp")
         raise NotUnderstood(f"register {text}")
+
+    def condition_bit(self, ctx, st, cond, insn):
+        """ands, bics and tst clear C and V: the conditions on them alone
+        are known after those."""
+        flags = st.get("flags")
+        logical = [a[0] == "cmp" and a[5] == "logic" for a in flags]
+        if cond in CLEARED_CARRY_CONDITIONS and any(logical):
+            if not all(logical):
+                raise NotUnderstood("flags of a logical operation and of another meet here")
+            return CLEARED_CARRY_CONDITIONS[cond]
+        return super().condition_bit(ctx, st, cond, insn)
 
     def get(self, st, r):
         return value(const(0)) if r[0] == "zero" else st.get(r[0])
@@ -106,8 +120,18 @@ class AArch64(ArmFamily):
 
     # Control.
 
-    @handles("nop", "paciasp", "autiasp", "pacibsp", "autibsp", "bti", "hint", "prfm")
+    @handles("nop", "bti", "hint", "prfm")
     def nothing(self, ctx, st, insn):
+        return None
+
+    @handles("paciasp", "autiasp", "pacibsp", "autibsp")
+    def pointer_authentication(self, ctx, st, insn):
+        """x30 signed, or authenticated, with sp as the modifier: the check
+        holds a signed return address as the address itself, which
+        autiasp gives back (or the return faults), so neither may derive
+        from x."""
+        if from_x(st.get("x30")) or from_x(st.get("sp")):
+            raise NotUnderstood("a pointer signed or authenticated with a value derived from x")
         return None
 
     @handles("b", "bl")
@@ -189,7 +213,8 @@ class AArch64(ArmFamily):
                       "eon": "xnor"}[name]]
         result = self.int_op([self.get(st, a), b], lambda p, q: vec_map(op, p, q), d[1], insn)
         if m.endswith("s"):
-            st.set("flags", self.logical_flags(result, d[1], insn))
+            # N and Z from the result; C and V cleared (condition_bit)
+            st.set("flags", self.test_flags(result, d[1], insn, kind="logic"))
         self.put(st, d, result)
         return None
 
@@ -376,6 +401,10 @@ class AArch64(ArmFamily):
             self.put(st, d, lift(lambda a: atom_of_vec(float_bits(a) + (
                 (0,) if d[1] == 32 else (None,)) * 32), val))
         else:
+            if d[1] == 64 and any(atom_from_x(atom_of_vec(vec_of(a)[32:] + (0,) * 32))
+                                  for a in val if a[0] in ("bits", "const")):
+                raise NotUnderstood("x's bits moved into the upper half of a vector register's "
+                                    "first lane, which the check does not follow")
             self.put(st, d, lift(to_float, val) if d[1] == 32 else lift(
                 lambda a: ("bits", (("poison", insn.addr),) * 64) if atom_from_x(a) else UNKNOWN,
                 val))
