@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import aarch64  # noqa: E402
 import engine  # noqa: E402
 import powerpc  # noqa: E402
 import x86  # noqa: E402
@@ -28,6 +29,7 @@ RIGS = {
     "x86_64": lambda check: x86.X86Rig(check, True),
     "i686": lambda check: x86.X86Rig(check, False),
     "ppc": powerpc.PowerPCRig,
+    "aarch64": aarch64.AArch64Rig,
 }
 
 # The Debian package of each program a rig may need.
@@ -41,6 +43,10 @@ PACKAGES = {
     "powerpc-linux-gnu-gcc": "gcc-powerpc-linux-gnu",
     "powerpc-linux-gnu-objdump": "binutils-powerpc-linux-gnu",
     "powerpc-linux-gnu-readelf": "binutils-powerpc-linux-gnu",
+    "aarch64-linux-gnu-gcc": "gcc-aarch64-linux-gnu",
+    "aarch64-linux-gnu-objdump": "binutils-aarch64-linux-gnu",
+    "aarch64-linux-gnu-readelf": "binutils-aarch64-linux-gnu",
+    "qemu-aarch64": "qemu-user",
     "qemu-i386": "qemu-user",
     "qemu-ppc": "qemu-user",
 }
@@ -90,6 +96,12 @@ PLANTED = {
         '"the floating-point status and control register")\n',
         "                    pass\n",
         r"^mtfsf .*: writes fpscr\.RN from f1"),
+    # a system register's write left out: msr taken as writing nothing
+    "msr-writes-nothing": Planted(
+        "aarch64", "msr",
+        '        elif name != "fpsr":\n',
+        "        elif False:\n",
+        r"^msr\s+fpcr, x1: writes fpcr\.modes from x1"),
 }
 
 

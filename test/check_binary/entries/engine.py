@@ -244,7 +244,14 @@ class Runner:
                     self.missing.add(entry)
                 elif compared:
                     self.covered.add(entry)
+        for entry, places in sorted(rig.held_otherwise.items()):
+            if entry in self.covered:
+                self.notes.append(f"{', '.join(sorted(places))} after {entry}: the value is not "
+                                  f"compared ({rig.held_reason})")
         for entry in sorted(set(rig.entries()) - self.covered if coverage else ()):
+            if entry in rig.unchecked:
+                self.notes.append(f"the entry {entry} is not compared: {rig.unchecked[entry]}")
+                continue
             if entry in rig.absent():
                 self.notes.append(f"the entry {entry} is not compared: the rig's code does not "
                                   f"have it")
@@ -342,8 +349,9 @@ class Runner:
                 names.update(p.name for p in self.by_byte.get(b, ()))
         for st in states:
             names |= rig.touched(template, st)
+        held = rig.held_otherwise.get(rig.entry_of(insn), ())
         for place in rig.outputs():
-            if place.role != "value" or place.name not in names:
+            if place.role != "value" or place.name not in names or place.name in held:
                 continue
             views = [rig.view(ctx, st, place) for st in states]
             if any(v in (REFUSED, IGNORED) for v in views) or all(
@@ -456,6 +464,11 @@ class Rig:
     compile_options = []
     memory_size = 256
     forms = []
+    # entry: the places whose value after it the check holds otherwise
+    # than the machine, by design (said in the test's output)
+    held_otherwise = {}
+    # entry: why no run of it is compared
+    unchecked = {}
 
     def __init__(self, check):
         self.check = check
