@@ -771,9 +771,12 @@ class PowerPC(Machine):
         return None
 
     @handles("fmr", "xxlor", "xxmr", "fneg", "xsnegdp", "xxlxor", "vspltisw", "vspltish",
-             "vspltisb", "xxspltib", "xxlnor")
+             "vspltisb", "xxspltib", "xxlnor", "xxlnot")
     def fp_move(self, ctx, st, insn):
         m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m == "xxlnot":
+            # binutils' name for xxlnor of a register with itself
+            m, ops = "xxlnor", ops + ops[1:2]
         d = self.reg(ops[0])
         if m in ("vspltisw", "vspltish", "vspltisb", "xxspltib"):
             st.set(d, V_UNKNOWN)
@@ -834,8 +837,9 @@ class PowerPC(Machine):
     def move_from_vector(self, ctx, st, insn):
         ops = self.ops(insn)
         src = st.get(self.reg(ops[1]))
-        if any(a[0] == "fp" and a[1] == "x" for a in src):
-            raise NotUnderstood("the low word of x in double format")
+        if any(a[0] == "fp" and atom_from_x(a) for a in src):
+            # the product, the quotient and -x too, which were taken as unknown
+            raise NotUnderstood("the bits of a value derived from x in double format")
         width = 64 if insn.mnemonic.endswith("d") else 32
         self.set_gpr(st, self.reg(ops[0]), lift(
             lambda a: atom_of_vec(vec_zext(vec_of(a), width)) if a[0] in ("bits", "const")
