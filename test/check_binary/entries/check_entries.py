@@ -29,6 +29,7 @@ RIGS = {
     "x86_64": lambda check: x86.X86Rig(check, True),
     "i686": lambda check: x86.X86Rig(check, False),
     "ppc": powerpc.PowerPCRig,
+    "ppc64le": lambda check: powerpc.PowerPCRig(check, True),
     "aarch64": aarch64.AArch64Rig,
 }
 
@@ -49,6 +50,10 @@ PACKAGES = {
     "qemu-aarch64": "qemu-user",
     "qemu-i386": "qemu-user",
     "qemu-ppc": "qemu-user",
+    "powerpc64le-linux-gnu-gcc": "gcc-powerpc64le-linux-gnu",
+    "powerpc64le-linux-gnu-objdump": "binutils-powerpc64le-linux-gnu",
+    "powerpc64le-linux-gnu-readelf": "binutils-powerpc64le-linux-gnu",
+    "qemu-ppc64le": "qemu-user",
 }
 
 

@@ -1,10 +1,12 @@
-"""32-bit PowerPC, under qemu-ppc: the probes, the state's places, and
-the forms of each entry of isa/powerpc.py that 32-bit code has.
+"""32-bit PowerPC under qemu-ppc, and 64-bit little-endian PowerPC (ELFv2)
+under qemu-ppc64le: the probes, the state's places, and the forms of each
+entry of isa/powerpc.py.
 
-A state is the general registers (but r2, the thread pointer, and r13,
-which holds the probes' own addresses), CR, XER, LR, CTR, the FPSCR's
-image and the floating-point registers, then the memory.  The probes load
-it with loads and moves to the special registers, and store it back.
+A state is the general registers (but r2 and r13: the thread pointer and
+the register that holds the probes' own addresses, which 64-bit code has
+the other way round), CR, XER, LR, CTR, the FPSCR's image and the
+floating-point registers, then the memory.  The probes load it with loads
+and moves to the special registers, and store it back.
 """
 
 import struct
@@ -13,13 +15,6 @@ from engine import Flip, Form, Place, Rig
 
 GPRS = tuple(f"r{i}" for i in range(32) if i not in (2, 13))
 CR_BITS = ("lt", "gt", "eq", "so")
-CR, XER, LR, CTR, FPSCR, FPRS = 128, 132, 136, 140, 144, 152
-STATE_SIZE = FPRS + 8 * 32
-OUT = (STATE_SIZE + 15) & ~15  # probe_out's offset from probe_in
-OUTCOME = 2 * OUT
-# The FPSCR's bits (numbered from its least significant): the rounding
-# mode and the non-IEEE mode, the exception enables, the rest status.
-FPSCR_RN, FPSCR_ENABLES, FPSCR_STATUS = (0, 3), (3, 5), (8, 24)
 # Entries of 64-bit code alone.
 ONLY_64 = {"ld", "ldu", "ldux", "ldx", "std", "stdu", "stdux", "stdx", "cmpd", "cmpdi", "cmpld",
            "cmpldi", "rldic", "rldicl", "rldicr", "clrldi", "sldi", "srdi", "rotldi", "extsw",
@@ -28,12 +23,12 @@ ONLY_64 = {"ld", "ldu", "ldux", "ldx", "std", "stdu", "stdux", "stdx", "cmpd", "
            "pli", "pla", "xxspltidp"}
 
 
-def single_of_double(raw):
+def single_of_double(raw, order):
     """The binary32 bits of a binary64 image, where it holds one exactly;
     else None."""
-    (d,) = struct.unpack(">d", raw)
+    v = int.from_bytes(raw, order)
+    (d,) = struct.unpack(">d", v.to_bytes(8, "big"))
     if d != d:
-        v = int.from_bytes(raw, "big")
         if v & ((1 << 29) - 1):
             return None
         return (v >> 63) << 31 | 0x7F800000 | ((v >> 29) & 0x7FFFFF)
@@ -44,41 +39,63 @@ def single_of_double(raw):
     return int.from_bytes(packed, "big") if struct.unpack(">f", packed)[0] == d else None
 
 
-def double_of_single(bits):
-    return struct.pack(">d", struct.unpack(">f", struct.pack(">I", bits))[0])
+def double_of_single(bits, order):
+    image = struct.pack(">d", struct.unpack(">f", struct.pack(">I", bits))[0])
+    return int.from_bytes(image, "big").to_bytes(8, order)
 
 
 class PowerPCRig(Rig):
-    order = "big"
-    name = "ppc"
-    compiler = "powerpc-linux-gnu-gcc"
-    emulator = ["qemu-ppc"]
     compile_options = ["-Wa,-mregnames", "-Wa,-many"]
-    state_size = STATE_SIZE
 
-    def __init__(self, check):
+    def __init__(self, check, is64=False):
         super().__init__(check)
+        self.is64 = is64
+        if is64:
+            self.name, self.order, self.compiler = "ppc64le", "little", "powerpc64le-linux-gnu-gcc"
+            self.emulator = ["qemu-ppc64le", "-cpu", "power10"]
+        else:
+            self.name, self.order, self.compiler = "ppc", "big", "powerpc-linux-gnu-gcc"
+            self.emulator = ["qemu-ppc"]
+        w = self.word = 8 if is64 else 4
+        self.cr, self.xer, self.lr, self.ctr = 32 * w, 33 * w, 34 * w, 35 * w
+        self.fpscr, self.fprs = 36 * w, 36 * w + 8
+        self.state_size = self.fprs + 8 * 32
+        self.out = (self.state_size + 15) & ~15  # probe_out's offset from probe_in
+        self.outcome = 2 * self.out
         self.places = self.make_places()
         self.by_name = {p.name: p for p in self.places}
-        self.forms = forms()
+        self.forms = forms(is64)
+        self.unchecked = {"xxlnor": "objdump names the form the check follows, of a register "
+                                    "with itself, xxlnot (compared as such)"}
+        if is64:
+            # VSX's word layout: the check holds a register's binary32 value
+            # and its raw word alike, as the pairs that move bits use them
+            self.held_otherwise = {m: {"f1", "r3"} for m in (
+                "xscvdpspn", "xscvspdpn", "mffprwz", "mfvsrwz", "mffprd", "mfvsrd")}
+            self.held_reason = ("the check holds a floating-point register's binary32 value "
+                                "and its raw word alike")
 
     def make_places(self):
-        places = [Place(r, 4 * int(r[1:]), 4) for r in GPRS]
+        w = self.word
+        # the FPSCR's word: the low one of its image
+        fpscr = self.fpscr + (4 if self.order == "big" else 0)
+        places = [Place(r, w * int(r[1:]), w) for r in GPRS]
         for n in range(8):
             for b, which in enumerate(CR_BITS):
-                places.append(Place(f"cr{n}.{which}", CR, 4, bits=1, shift=31 - (4 * n + b),
-                                    kind="flag"))
+                places.append(Place(f"cr{n}.{which}", self.cr, w, bits=1,
+                                    shift=31 - (4 * n + b), kind="flag"))
         places += [
-            Place("ca", XER, 4, bits=1, shift=29, kind="flag"),
-            Place("xer.ov", XER, 4, bits=1, shift=30, kind="flag", role="clean"),
-            Place("xer.so", XER, 4, bits=1, shift=31, kind="flag", role="clean"),
-            Place("lr", LR, 4, kind="special"),
-            Place("ctr", CTR, 4, kind="special"),
-            Place("fpscr.RN", FPSCR + 4, 4, bits=3, role="clean", kind="special"),
-            Place("fpscr.enables", FPSCR + 4, 4, bits=5, shift=3, role="fixed", kind="special"),
-            Place("fpscr.flags", FPSCR + 4, 4, bits=24, shift=8, role="status", kind="special"),
+            Place("ca", self.xer, w, bits=1, shift=29, kind="flag"),
+            Place("xer.ov", self.xer, w, bits=1, shift=30, kind="flag", role="clean"),
+            Place("xer.so", self.xer, w, bits=1, shift=31, kind="flag", role="clean"),
+            Place("lr", self.lr, w, kind="special"),
+            Place("ctr", self.ctr, w, kind="special"),
+            Place("fpscr.RN", fpscr, 4, bits=3, role="clean", kind="special"),
+            Place("fpscr.enables", fpscr, 4, bits=5, shift=3, role="fixed", kind="special"),
+            Place("fpscr.flags", fpscr, 4, bits=24, shift=8, role="status", kind="special"),
         ]
-        places += [Place(f"f{i}", FPRS + 8 * i, 8, kind="fp", whole=True) for i in range(32)]
+        places += [Place(f"f{i}", self.fprs + 8 * i, 8, kind="fp", whole=True)
+                   for i in range(32)]
         places += [Place(f"memory[{i - self.memory_size // 2}]", self.state_size + i, 1,
                          kind="memory") for i in range(self.memory_size)]
         return places
@@ -90,11 +107,20 @@ class PowerPCRig(Rig):
         return self.places
 
     def absent(self):
+        # lwau is no instruction; stmw and lmw are not little-endian's
+        if self.is64:
+            return {"lwau", "stmw", "lmw"} & set(self.isa.table)
         return ONLY_64 & set(self.isa.table)
 
     # The probes.
 
     def assembly(self, forms):
+        return self.assembly64(forms) if self.is64 else self.assembly32(forms)
+
+    def assembly32(self, forms):
+        OUT, OUTCOME = self.out, self.outcome
+        CR, XER, LR, CTR, FPSCR, FPRS = (self.cr, self.xer, self.lr, self.ctr, self.fpscr,
+                                          self.fprs)
         lines = [
             "\t.data", "\t.balign 16",
             "\t.globl probe_in, probe_out, probe_mem, probe_outcome, probe_count, probe_table",
@@ -147,6 +173,64 @@ class PowerPCRig(Rig):
             lines += store(f"probe_{i}_next", 0) + store(f"probe_{i}_taken", 1)
         return "\n".join(lines) + "\n"
 
+    def assembly64(self, forms):
+        """ELFv2: r2 is the TOC pointer on entry, then the probes' base; r13
+        the thread pointer, which the probes leave."""
+        out_, outcome = self.out, self.outcome
+        host_sp = outcome + 8
+        lines = [
+            "\t.abiversion 2", "\t.data", "\t.balign 16",
+            "\t.globl probe_in, probe_out, probe_mem, probe_outcome, probe_count, probe_table",
+            f"probe_in: .space {out_}",
+            f"probe_out: .space {out_}",
+            "probe_outcome: .quad 0",
+            "host_sp: .quad 0", "\t.balign 16",
+            f"probe_mem: .space {self.memory_size}",
+            "\t.section .rodata", "\t.balign 8",
+            f"probe_count: .long {len(forms)}", "\t.balign 8",
+            "probe_table:",
+        ] + [f"\t.quad probe_{i}" for i in range(len(forms))]
+        lines += ["\t.text", "\t.globl probe_reset", "probe_reset:",
+                  "\tstdu r1,-32(r1)", "\tli r0,0", "\tstd r0,24(r1)", "\tlfd f0,24(r1)",
+                  "\tmtfsf 0xff,f0", "\taddi r1,r1,32", "\tblr"]
+        saved = [f"r{i}" for i in range(14, 32)]
+        lines += ["probe_finish:", f"\tld r1,{host_sp}(r2)"]
+        lines += [f"\tld {r},{32 + 8 * k}(r1)" for k, r in enumerate(saved)]
+        lines += [f"\tlfd f{14 + k},{176 + 8 * k}(r1)" for k in range(18)]
+        lines += ["\tld r0,320(r1)", "\tmtcrf 0xff,r0", "\tld r2,24(r1)",
+                  "\tld r0,528(r1)", "\tmtlr r0", "\taddi r1,r1,512", "\tblr"]
+        gprs = [r for r in GPRS]
+
+        def store(label, outcome_value):
+            out = [f"{label}:"]
+            out += [f"\tstd {r},{out_ + 8 * int(r[1:])}(r2)" for r in gprs]
+            out += ["\tmfcr r0", f"\tstd r0,{out_ + self.cr}(r2)", "\tmfxer r0",
+                    f"\tstd r0,{out_ + self.xer}(r2)", "\tmflr r0",
+                    f"\tstd r0,{out_ + self.lr}(r2)", "\tmfctr r0",
+                    f"\tstd r0,{out_ + self.ctr}(r2)"]
+            out += [f"\tstfd f{i},{out_ + self.fprs + 8 * i}(r2)" for i in range(32)]
+            out += ["\tmffs f0", f"\tstfd f0,{out_ + self.fpscr}(r2)",
+                    f"\tli r0,{outcome_value}", f"\tstd r0,{outcome}(r2)", "\tb probe_finish"]
+            return out
+
+        for i, form in enumerate(forms):
+            lines += [f"probe_{i}:", "\tmflr r0", "\tstd r0,16(r1)", "\tstdu r1,-512(r1)",
+                      "\tstd r2,24(r1)"]
+            lines += [f"\tstd {r},{32 + 8 * k}(r1)" for k, r in enumerate(saved)]
+            lines += [f"\tstfd f{14 + k},{176 + 8 * k}(r1)" for k in range(18)]
+            lines += ["\tmfcr r0", "\tstd r0,320(r1)",
+                      "\taddis r2,r2,probe_in@toc@ha", "\taddi r2,r2,probe_in@toc@l",
+                      f"\tstd r1,{host_sp}(r2)",
+                      f"\tlfd f0,{self.fpscr}(r2)", "\tmtfsf 0xff,f0"]
+            lines += [f"\tlfd f{k},{self.fprs + 8 * k}(r2)" for k in range(32)]
+            lines += [f"\tld r0,{self.cr}(r2)", "\tmtcrf 0xff,r0", f"\tld r0,{self.xer}(r2)",
+                      "\tmtxer r0", f"\tld r0,{self.lr}(r2)", "\tmtlr r0",
+                      f"\tld r0,{self.ctr}(r2)", "\tmtctr r0"]
+            lines += [f"\tld {r},{8 * int(r[1:])}(r2)" for r in gprs]
+            lines += [f"probe_{i}_insn:", "\t" + form.text.format(taken=f"probe_{i}_taken")]
+            lines += store(f"probe_{i}_next", 0) + store(f"probe_{i}_taken", 1)
+        return "\n".join(lines) + "\n"
+
     # States.
 
     def buffer_address(self, off):
@@ -160,9 +244,10 @@ class PowerPCRig(Rig):
         if kind == "buffer":
             return self.buffer_address(16 * rng.randint(-4, 4))
         if kind == "small":
-            return rng.choice([0, 1, 2, 31, 32, 0xFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-                               0x7F800000, 0x7FC00000])
-        return rng.getrandbits(32)
+            return rng.choice([0, 1, 2, 31, 32, 63, 0xFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                               0x7F800000, 0x7FC00000] + ([(1 << 64) - 1, 1 << 63]
+                                                          if self.is64 else []))
+        return rng.getrandbits(8 * self.word)
 
     @staticmethod
     def single(rng):
@@ -178,12 +263,16 @@ class PowerPCRig(Rig):
             if r == "r1":
                 v = self.buffer_address(16 * rng.randint(-2, 2))
             self.place(r).write(block, self.order, v)
-        struct.pack_into(">II", block, CR, rng.getrandbits(32), rng.getrandbits(1) << 29)
-        struct.pack_into(">II", block, LR, rng.getrandbits(32), rng.getrandbits(32))
+        for name, v in (("cr", rng.getrandbits(32)), ("xer", rng.getrandbits(1) << 29),
+                        ("lr", rng.getrandbits(8 * self.word)),
+                        ("ctr", rng.getrandbits(8 * self.word))):
+            at = getattr(self, name)
+            block[at:at + self.word] = v.to_bytes(self.word, self.order)
         fpscr = rng.getrandbits(2) | (rng.getrandbits(5) << 12)
-        struct.pack_into(">II", block, FPSCR, 0, fpscr)
+        block[self.fpscr:self.fpscr + 8] = fpscr.to_bytes(8, self.order)
         for i in range(32):
-            block[FPRS + 8 * i:FPRS + 8 * i + 8] = double_of_single(self.single(rng))
+            at = self.fprs + 8 * i
+            block[at:at + 8] = double_of_single(self.single(rng), self.order)
         for i in range(self.memory_size):
             block[self.state_size + i] = rng.getrandbits(8)
         for reg in form.code:
@@ -205,7 +294,10 @@ class PowerPCRig(Rig):
             if r in form.code:
                 continue
             out.append(Flip(r, place, None, lambda rng, base, kind=kind: self.gpr_value(rng, kind),
-                            ("poison", "x bits")))
+                            ("poison",) if self.is64 else ("poison", "x bits")))
+            if self.is64:
+                out.append(Flip(f"{r}[0:32]", place, 0, lambda rng, base: rng.getrandbits(32),
+                                ("x bits",)))
             out.append(Flip(f"{r}[0]", place, 0, 1, ("NaN test's outcome",)))
         for n in range(8):
             for which in CR_BITS:
@@ -215,12 +307,13 @@ class PowerPCRig(Rig):
         for name in ("lr", "ctr"):
             if name not in form.code:
                 out.append(Flip(name, self.place(name), None,
-                                lambda rng, base: rng.getrandbits(32), ("poison", "x bits")))
+                                lambda rng, base: rng.getrandbits(8 * self.word),
+                                ("poison",) if self.is64 else ("poison", "x bits")))
         out.append(Flip("fpscr.flags", self.place("fpscr.flags"), 0, 0x1F << 4))
         for i in range(32):
             out.append(Flip(f"f{i}", self.place(f"f{i}"), None,
-                            lambda rng, base: int.from_bytes(double_of_single(self.single(rng)),
-                                                             "big"),
+                            lambda rng, base: int.from_bytes(
+                                double_of_single(self.single(rng), self.order), self.order),
                             ("x", "-x", "x * fn", "poison")))
             # every bit of the register, which no binary32 value sets
             out.append(Flip(f"f{i}.bits", self.place(f"f{i}"), None,
@@ -251,13 +344,15 @@ class PowerPCRig(Rig):
         for name in ("lr", "ctr"):
             st.set(name, values.value(values.const(self.place(name).read(block, self.order))))
         for i in range(32):
-            single = single_of_double(block[FPRS + 8 * i:FPRS + 8 * i + 8])
+            at = self.fprs + 8 * i
+            single = single_of_double(block[at:at + 8], self.order)
             st.set(f"f{i}", values.value(values.const(single) if single is not None
                                          else values.UNKNOWN))
         half = self.memory_size // 2
-        for i in range(0, self.memory_size, 4):
-            word = int.from_bytes(block[self.state_size + i:self.state_size + i + 4], "big")
-            st.mem[i - half] = (4, "int", values.value(values.const(word)))
+        w = self.word
+        for i in range(0, self.memory_size, w):
+            word = int.from_bytes(block[self.state_size + i:self.state_size + i + w], self.order)
+            st.mem[i - half] = (w, "int", values.value(values.const(word)))
         return st
 
     def shape_bits(self, shape, n):
@@ -299,14 +394,14 @@ class PowerPCRig(Rig):
 
     def observe(self, place, block):
         if place.kind == "fp":
-            return single_of_double(block[place.offset:place.offset + 8])
+            return single_of_double(block[place.offset:place.offset + 8], self.order)
         return place.read(block, self.order)
 
     def view(self, ctx, st, place):
         name = place.name
         center = self.symbols["probe_mem"] + self.memory_size // 2
         if name in GPRS or name in ("lr", "ctr"):
-            return self.int_bits(st.get(name), 32, lambda off: center + off)
+            return self.int_bits(st.get(name), 8 * self.word, lambda off: center + off)
         if name == "ca":
             return self.int_bits(st.get("ca"), 1)
         if name.startswith("cr"):
@@ -332,9 +427,9 @@ class PowerPCRig(Rig):
                          for r in ("r3", "r4", "r5", "r9"))
 
 
-def forms():
-    """A form of each entry of 32-bit code, in each of the operand shapes
-    it takes.  r9 points into the memory."""
+def forms(is64):
+    """A form of each entry, in each of the operand shapes it takes (64-bit
+    code's own where is64).  r9 points into the memory."""
     out = []
 
     def add(text, **kw):
@@ -393,8 +488,9 @@ def forms():
     add("addic. r3,r4,5", entry="addic")
     add("subfic r3,r4,100", entry="subfic")
     add("addi r3,0,7", entry="addi")
-    add("stmw r29,-16(r9)", **mem)
-    add("lmw r29,-16(r9)", **mem)
+    if not is64:
+        add("stmw r29,-16(r9)", **mem)
+        add("lmw r29,-16(r9)", **mem)
     for m in ("add", "subf", "subfc", "subfe", "adde", "addc"):
         add(f"{m} r3,r4,r5", entry=m)
         add(f"{m}. r3,r4,r5", entry=m)
@@ -463,10 +559,42 @@ def forms():
     add("xxlor vs1,vs2,vs2", entry="xxlor")
     add("xxmr vs1,vs2", entry="xxmr")
     add("xxlxor vs1,vs2,vs2", entry="xxlxor")
-    add("xxlnor vs1,vs2,vs2", entry="xxlnor")
+    add("xxlnor vs1,vs2,vs2")  # objdump's xxlnot
     for m in ("vspltisw", "vspltish", "vspltisb"):
         add(f"{m} v1,-3", entry=m)
     add("xxspltib vs33,7", entry="xxspltib")
+    if is64:
+        add("xxspltidp vs1,0x7fc00000", entry="xxspltidp")
+        add("pli r3,-100000", entry="pli")
+        add("pla r3,{taken}@pcrel", entry="pla")
+        for m in ("ld", "std"):
+            reg = "r3"
+            add(f"{m} {reg},8(r9)", entry=m, **mem)
+            add(f"{m}u {reg},8(r9)", entry=m + "u", **mem)
+            add(f"{m}x {reg},r9,r10", entry=m + "x", fixed={"r9": 0, "r10": ("value", 16)})
+            add(f"{m}ux {reg},r9,r10", entry=m + "ux", fixed={"r9": 0, "r10": ("value", 16)})
+        add("lwa r3,8(r9)", entry="lwa", **mem)
+        add("lwax r3,r9,r10", entry="lwax", fixed={"r9": 0, "r10": ("value", 12)})
+        add("lwaux r3,r9,r10", entry="lwaux", fixed={"r9": 0, "r10": ("value", 12)})
+        for m in ("cmpd", "cmpld"):
+            add(f"{m} r3,r4", entry=m)
+            add(f"{m} cr7,r3,r4", entry=m)
+        add("cmpdi r3,-5", entry="cmpdi")
+        add("cmpldi cr1,r3,31", entry="cmpldi")
+        add("rldicl r3,r4,9,32", entry="rldicl")
+        add("rldicr r3,r4,3,60", entry="rldicr")
+        add("rldic r3,r4,8,24", entry="rldic")
+        add("clrldi r3,r4,32", entry="clrldi")
+        add("sldi r3,r4,9", entry="sldi")
+        add("srdi r3,r4,23", entry="srdi")
+        add("rotldi r3,r4,7", entry="rotldi")
+        add("sradi r3,r4,5", entry="sradi")
+        add("sradi. r3,r4,63", entry="sradi")
+        for m in ("sld", "srd", "srad"):
+            add(f"{m} r3,r4,r5", entry=m)
+        for m in ("extsw", "cntlzd"):
+            add(f"{m} r3,r4", entry=m)
+            add(f"{m}. r3,r4", entry=m)
     for m in ("fmuls", "fmul", "fdivs", "fdiv", "fadds", "fadd", "fsubs", "fsub"):
         add(f"{m} f1,f2,f3", entry=m)
     for m in ("xsmulsp", "xsdivsp", "xsaddsp", "xssubsp", "xsmuldp", "xsdivdp", "xsadddp",
