@@ -198,7 +198,8 @@ class PowerPC(Machine):
 
     # Control.
 
-    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst")
+    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst", "dcbtct",
+             "dcbtstct")
     def nothing(self, ctx, st, insn):
         return None
 
