@@ -572,9 +572,12 @@ class Machine:
                 out.add(("stack", atom_a[1] - delta if subtract else atom_a[1] + delta))
             elif atom_b[0] == "stack" and atom_a[0] == "const" and not subtract and carry == 0:
                 out.add(("stack", atom_b[1] + signed(atom_a[1])))
-            elif atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS:
+            elif (atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS) and not (
+                    atom_from_x(atom_a) or atom_from_x(atom_b)):
                 out.add(UNKNOWN)
             else:
+                # an address with a value derived from x: the address's bits
+                # are not known, the sum's derive from x
                 out |= self.int_op([value(atom_a), value(atom_b)],
                                    lambda p, q: vec_add(p, q, width, subtract, carry), width, insn)
         return frozenset(out)
@@ -585,7 +588,8 @@ class Machine:
         decides)."""
         out = set()
         for atom_a, atom_b in _product([a, b]):
-            if atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS:
+            if (atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS) and not (
+                    atom_from_x(atom_a) or atom_from_x(atom_b)):
                 out.add(UNKNOWN)
                 continue
             va, vb = vec_of(atom_a)[lo:lo + width], vec_of(atom_b)[lo:lo + width]

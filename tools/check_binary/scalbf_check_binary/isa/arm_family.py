@@ -243,8 +243,3 @@ class ArmFamily(Machine):
             if k not in (0, 1 << (width - 1)):
                 return self.compare(a, value(("const", -k & ((1 << width) - 1))), width, None, insn)
         return self.test_flags(self.add(a, b, width, insn), width, insn, kind="result")
-
-    def logical_flags(self, result, width, insn, shifter=False):
-        """Flags of a logical operation's result: N and Z; C and V cleared
-        (AArch64) or from the shifter and kept (32-bit Arm)."""
-        return self.test_flags(result, width, insn, kind="result" if shifter else "test")

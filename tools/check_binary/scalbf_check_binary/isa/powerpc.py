@@ -7,9 +7,9 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits,
-    from_x, lift, negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_map,
-    vec_of, vec_rotl, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_from_x,
+    const, float_bits, from_x, lift, negated, relation_bit, settled_bit, shift, to_float,
+    unfollowed, value, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
 # The most values of a register bounded by a compare that the check
@@ -140,6 +140,15 @@ class PowerPC(Machine):
     def ops(self, insn):
         return [o.strip() for o in insn.operands.split(",")] if insn.operands else []
 
+    def step(self, ctx, st, insn):
+        out = super().step(ctx, st, insn)
+        if insn.mnemonic.endswith(".") and insn.mnemonic.startswith(("f", "mffs", "mtfs")):
+            # a floating-point record form sets cr1 from the FPSCR's FX,
+            # FEX, VX and OX, which arithmetic on x sets
+            for _, successor in out:
+                successor.set("cr1", value(("crbits", (("poison", insn.addr),) * 4)))
+        return out
+
     def mnemonic(self, insn):
         m = insn.mnemonic.rstrip("+-")
         if m in self.table:
@@ -189,7 +198,8 @@ class PowerPC(Machine):
 
     # Control.
 
-    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst")
+    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst", "dcbtct",
+             "dcbtstct")
     def nothing(self, ctx, st, insn):
         return None
 
@@ -485,7 +495,9 @@ class PowerPC(Machine):
             src = st.get(self.reg(ops[1]))
         result = self.add(src, value(const(imm)), self.word, insn)
         if m in ("addic", "subic"):
-            self.carry(st, src, value(const(imm)), insn, lambda p, q: p + q)
+            # the carry out of the word: the immediate sign-extended to it
+            self.carry(st, src, value(const(imm & ((1 << self.word) - 1))), insn,
+                       lambda p, q: p + q)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
@@ -551,6 +563,8 @@ class PowerPC(Machine):
             b = st.get(self.reg(ops[2]))
         uses_carry = m in ("subfe", "adde", "addze", "addme", "subfze", "subfme")
         carry_in = self.ca(st) if uses_carry else None
+        if bit_from_x(carry_in) and any(atom[0] in ADDRESS_KINDS for atom in a | b):
+            raise NotUnderstood("a carry derived from x added to an address")
         if m == "neg":
             result = self.add(value(const(0)), a, self.word, insn, subtract=True)
         elif m in ("subf", "subfc"):
@@ -738,8 +752,11 @@ class PowerPC(Machine):
         else:
             result = self.int_op([src, amount], lambda p, q: unfollowed([p, q], 64), 64, insn)
         if algebraic:
+            # ca: a negative operand with 1 bits shifted out, which a shift
+            # amount in a register decides too
+            read = [src] if m.endswith("i") else [src, amount]
             st.set("ca", value(atom_of_vec((("poison", insn.addr),) + (0,) * 63))
-                   if from_x(src) else V_UNKNOWN)
+                   if any(from_x(v) for v in read) else V_UNKNOWN)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
@@ -827,9 +844,12 @@ class PowerPC(Machine):
         return None
 
     @handles("fmr", "xxlor", "xxmr", "fneg", "xsnegdp", "xxlxor", "vspltisw", "vspltish",
-             "vspltisb", "xxspltib", "xxlnor")
+             "vspltisb", "xxspltib", "xxlnor", "xxlnot")
     def fp_move(self, ctx, st, insn):
         m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m == "xxlnot":
+            # binutils' name for xxlnor of a register with itself
+            m, ops = "xxlnor", ops + ops[1:2]
         d = self.reg(ops[0])
         if m in ("vspltisw", "vspltish", "vspltisb", "xxspltib"):
             st.set(d, V_UNKNOWN)
@@ -890,8 +910,9 @@ class PowerPC(Machine):
     def move_from_vector(self, ctx, st, insn):
         ops = self.ops(insn)
         src = st.get(self.reg(ops[1]))
-        if any(a[0] == "fp" and a[1] == "x" for a in src):
-            raise NotUnderstood("the low word of x in double format")
+        if any(a[0] == "fp" and atom_from_x(a) for a in src):
+            # the product, the quotient and -x too, which were taken as unknown
+            raise NotUnderstood("the bits of a value derived from x in double format")
         width = 64 if insn.mnemonic.endswith("d") else 32
         self.set_gpr(st, self.reg(ops[0]), lift(
             lambda a: atom_of_vec(vec_zext(vec_of(a), width)) if a[0] in ("bits", "const")
@@ -908,6 +929,20 @@ class PowerPC(Machine):
 
     @handles("mffs", "mtfsf", "mtfsfi", "mtfsb0", "mtfsb1", "mffsce", "mffsl")
     def fp_status(self, ctx, st, insn):
-        if insn.mnemonic.startswith("mffs"):
-            st.set(self.reg(self.ops(insn)[0]), V_UNKNOWN)
+        """The FPSCR: bits 0 to 7 of its image are the rounding mode, the
+        non-IEEE mode and the exception enables, which x may not set; bits
+        8 to 31 the exception flags and the result's class, which
+        arithmetic on x sets, so a copy of them is derived from x."""
+        m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m.startswith("mffs"):
+            st.set(self.reg(ops[0]), value(atom_of_vec(
+                (None,) * 8 + (("poison", insn.addr),) * 24 + (None,) * 32)))
+        elif m == "mtfsf":
+            # fields 7 and 6 (mask bits 0x01 and 0x02) are bits 0 to 7
+            src = st.get(self.reg(ops[1]))
+            if parse_int(ops[0]) & 0x03 or len(ops) > 2:
+                for atom in src:
+                    control = (atom_of_vec(vec_zext(vec_of(atom), 8))
+                               if atom[0] in ("const", "bits") else atom)
+                    ctx.reject_x(value(control), "the floating-point status and control register")
         return None

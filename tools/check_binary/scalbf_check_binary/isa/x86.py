@@ -8,10 +8,13 @@ from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, bit_and, bit_not, bit_or, bit_xor,
-    const, float_bits, from_x, lift, negated, shift, to_float, unfollowed, value, vec_insert,
-    vec_map, vec_not, vec_of, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, atom_of_vec, bit_and,
+    bit_from_x, bit_not, bit_or, bit_xor, const, float_bits, from_x, lift, negated, shift,
+    to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
+
+# A flag that an instruction leaves as it was (partly_written_flags).
+LEFT = "left"
 
 # Condition codes: the relation they test after cmp b, a (flags of a - b).
 CONDITIONS = {
@@ -381,6 +384,28 @@ class X86(Machine):
         lt, eq, _, un = relations
         return value(("fcmp", insn.addr, (bit_or(lt, un), bit_or(eq, un), un, 0, 0)))
 
+    @staticmethod
+    def poisoned_flags(insn):
+        """Flags derived from x in a way no decision may read."""
+        bits = (("poison", insn.addr),) * 32
+        return value(("cmp", insn.addr, bits, (0,) * 32, True, "test"))
+
+    def partly_written_flags(self, st, insn, written):
+        """The flags after an instruction that writes those of written
+        (CF, ZF, PF, SF, OF: a bit each, or LEFT where it leaves the flag)
+        and leaves the others as they were: as bits where the old flags
+        are held as bits, else unknown, or derived from x where the old
+        flags are."""
+        out = set()
+        for atom in st.get("flags"):
+            if atom[0] == "fcmp":
+                old = atom[2]
+            else:
+                old = (("poison", insn.addr) if from_x(value(atom)) else None,) * 5
+            out.add(("fcmp", insn.addr, tuple(o if w is LEFT else w
+                                              for o, w in zip(old, written))))
+        return frozenset(out)
+
     # Control.
 
     @handles("nop", "nopw", "nopl", "endbr64", "endbr32", "fwait", "wait", "fnclex")
@@ -398,7 +423,10 @@ class X86(Machine):
 
     @handles("stmxcsr", "vstmxcsr")
     def store_control(self, ctx, st, insn):
-        self.store(st, self.effective(st, insn.ops[0], insn), 4, "int", V_UNKNOWN)
+        """MXCSR into memory: its exception flags (bits 0 to 5), which
+        arithmetic on x sets, are derived from x."""
+        self.store(st, self.effective(st, insn.ops[0], insn), 4, "int",
+                   value(atom_of_vec(exception_flags(insn, 6))))
         return None
 
     @handles("sahf")
@@ -408,7 +436,8 @@ class X86(Machine):
         out = set()
         for atom in ah:
             bits = vec_of(atom)
-            out.add(("fcmp", insn.addr, (bits[0], bits[6], bits[2], bits[7], None)))
+            # OF is left as it was
+            out |= self.partly_written_flags(st, insn, (bits[0], bits[6], bits[2], bits[7], LEFT))
         st.set("flags", frozenset(out))
         return None
 
@@ -631,13 +660,19 @@ class X86(Machine):
         size = self.size_of(insn, insn.ops)
         a = self.read_int(ctx, st, insn.ops[1], size, insn)
         n = insn.ops[0]
+        # bt writes the bit to CF alone: the other flags are left as they were
         if n[0] != "imm":
             ctx.reject_x(a, "a bit test")
-            st.set("flags", V_UNKNOWN)
+            ctx.reject_x(self.read_int(ctx, st, n, size, insn), "a bit test's bit number")
+            st.set("flags", self.partly_written_flags(st, insn, (None,) + (LEFT,) * 4))
+            if not from_x(st.get("flags")):
+                st.set("flags", V_UNKNOWN)
             return None
-        bit = lift(lambda atom: atom_of_vec((vec_of(atom)[n[1] % size],) + (0,) * 63), a)
-        # bt puts the bit in the carry flag: below is 'the bit is set'
-        st.set("flags", self.compare(value(const(0)), bit, 1, None, insn))
+        out = set()
+        for atom in a:
+            out |= self.partly_written_flags(
+                st, insn, (integer_bits(atom)[n[1] % size], LEFT, LEFT, LEFT, LEFT))
+        st.set("flags", frozenset(out))
         return None
 
     @handles("not", "neg", "inc", "dec")
@@ -653,7 +688,10 @@ class X86(Machine):
             result = {"neg": lambda: self.add(value(const(0)), a, size, insn, True),
                       "inc": lambda: self.add(a, one, size, insn),
                       "dec": lambda: self.add(a, one, size, insn, True)}[base]()
-            st.set("flags", self.test_flags(result, size, insn, kind="result"))
+            # inc and dec leave CF as it was
+            st.set("flags", self.poisoned_flags(insn)
+                   if base != "neg" and from_x(st.get("flags"))
+                   else self.test_flags(result, size, insn, kind="result"))
         self.write_int(st, dst, size, result, insn)
         return None
 
@@ -670,6 +708,8 @@ class X86(Machine):
         b = self.read_int(ctx, st, src, size, insn)
         if base in ("adc", "sbb"):
             carry = self.flags_of(ctx, st, "b", insn)
+            if bit_from_x(carry) and any(atom[0] in ADDRESS_KINDS for atom in a | b):
+                raise NotUnderstood("a carry derived from x added to an address")
             if base == "sbb" and src == dst:
                 # a - a - carry: every bit is the carry
                 result = value(atom_of_vec((carry,) * size + (0,) * (64 - size)))
@@ -695,11 +735,39 @@ class X86(Machine):
         a = self.read_int(ctx, st, dst, size, insn)
         b = value(const(1)) if len(insn.ops) == 1 else self.read_int(ctx, st, insn.ops[0], 8, insn)
         if len(b) != 1 or next(iter(b))[0] != "const":
+            # a count that may be 0 leaves the flags as they were
             result = self.int_op([a, b], lambda p, q: unfollowed([p, q], size), size, insn)
-        else:
-            n = next(iter(b))[1] & (size - 1 if size == 64 else 31)
-            result = self.int_op([a], lambda v: shift(base, v, n, size), size, insn)
-        st.set("flags", self.test_flags(result, size, insn, kind="result"))
+            st.set("flags", self.poisoned_flags(insn) if any(
+                from_x(v) for v in (a, b, st.get("flags"))) else V_UNKNOWN)
+            self.write_int(st, dst, size, result, insn)
+            return None
+        n = next(iter(b))[1] & (size - 1 if size == 64 else 31)
+        if n == 0:
+            # the flags are left; a 32-bit operand is still zero-extended
+            self.write_int(st, dst, size, a, insn)
+            return None
+        result = self.int_op([a], lambda v: shift(base, v, n, size), size, insn)
+        flags = set()
+        for atom in a:
+            bits = integer_bits(atom)
+            if base in ("rol", "ror"):
+                # CF (and OF) from the rotated bits; ZF, SF and PF left
+                out = shift(base, bits, n, size)
+                carry = out[0] if base == "rol" else out[size - 1]
+                # OF: the top bit of the result with the one next to it or CF
+                overflow = ("poison", insn.addr) if any(bit_from_x(b) for b in out[:size]) \
+                    else None
+                flags |= self.partly_written_flags(st, insn, (carry, LEFT, LEFT, LEFT, overflow))
+                continue
+            # CF is the last bit shifted out, which the result may not hold
+            carry = (bits[size - n] if base in ("shl", "sal") else
+                     bits[min(n, size) - 1])
+            from_result = self.test_flags(result, size, insn, kind="result")
+            if bit_from_x(carry) and not from_x(result):
+                flags.add(("fcmp", insn.addr, (carry, None, None, None, ("poison", insn.addr))))
+            else:
+                flags |= from_result
+        st.set("flags", frozenset(flags))
         self.write_int(st, dst, size, result, insn)
         return None
 
@@ -708,6 +776,12 @@ class X86(Machine):
     @handles("movd", "movq", "vmovd", "vmovq")
     def movd(self, ctx, st, insn):
         src, dst = insn.ops
+        if src[0] != "xmm" and dst[0] != "xmm":
+            # movq of the integer registers and memory, as objdump names a
+            # 64-bit mov with an immediate or a memory operand
+            size = SIZES[insn.mnemonic[-1]]
+            self.write_int(st, dst, size, self.read_int(ctx, st, src, size, insn), insn)
+            return None
         size = 32 if insn.mnemonic.endswith("d") or insn.mnemonic.endswith("l") else 64
         if src[0] == "xmm" and dst[0] == "xmm":
             st.set(dst[1], st.get(src[1]))
@@ -721,6 +795,10 @@ class X86(Machine):
             st.set(dst[1], self.fp_read(ctx, st, src, insn, size // 8))
         else:
             val = self.read_int(ctx, st, src, size, insn)
+            if size == 64 and from_x(self.int_op([val], lambda v: vec_zext(v[32:], 32), 32,
+                                                  insn)):
+                raise NotUnderstood("x's bits moved into the second lane of a vector register, "
+                                    "which the check does not follow")
             st.set(dst[1], lift(to_float, val))
         return None
 
@@ -737,7 +815,11 @@ class X86(Machine):
 
     @handles("vbroadcastss", "vpbroadcastd")
     def broadcast(self, ctx, st, insn):
-        st.set(insn.ops[1][1], self.fp_read(ctx, st, insn.ops[0], insn))
+        val = self.fp_read(ctx, st, insn.ops[0], insn)
+        if from_x(val):
+            raise NotUnderstood("x broadcast into every lane of a vector register, of which the "
+                                "check follows the first alone")
+        st.set(insn.ops[1][1], val)
         return None
 
     @handles(*vex(SSE_ARITHMETIC))
@@ -807,8 +889,10 @@ class X86(Machine):
     @handles(*vex(CONVERSIONS), *vex(c + s for c in CONVERSIONS for s in "lq"))
     def conversion(self, ctx, st, insn):
         ops = insn.ops
+        # the VEX and EVEX forms' next to last operand gives the upper lanes
+        merged = ops[-2] if insn.mnemonic.startswith("v") and len(ops) >= 3 else None
         for op in ops[:-1]:
-            if op[0] in ("xmm", "mem") and not (op[0] == "xmm" and len(ops) == 3 and op is ops[1]):
+            if op[0] in ("xmm", "mem") and op is not merged:
                 ctx.reject_x(self.fp_read(ctx, st, op, insn), "a conversion")
             elif op[0] == "reg":
                 ctx.reject_x(self.read_int(ctx, st, op, op[3], insn), "a conversion")
@@ -907,14 +991,23 @@ class X86(Machine):
             relations = self.fp_relations(ctx, reg(0), reg(i), insn,
                                           signalling=not m.startswith("fu"))
             if "i" in m[4:]:
-                st.set("flags", V_UNKNOWN if relations == (None,) * 4
-                       else self.compare_flag_bits(relations, insn))
+                # CF, ZF and PF; SF and OF are cleared by the processor and
+                # left by qemu-i386, so taken as left
+                written = ((None,) * 3 if relations == (None,) * 4 else
+                           next(iter(self.compare_flag_bits(relations, insn)))[2][:3])
+                flags = self.partly_written_flags(st, insn, written + (LEFT, LEFT))
+                st.set("flags", flags if from_x(flags) else V_UNKNOWN)
             else:
                 lt, eq, _, un = relations
-                st.set("x87sw", V_UNKNOWN)
+                # C1 is cleared by the processor and left by qemu-i386
+                c1 = ("poison", insn.addr) if any(
+                    a[0] != "fcmp" or bit_from_x(a[2][1]) for a in st.get("x87sw")
+                    if atom_from_x(a)) else None
+                st.set("x87sw", V_UNKNOWN if c1 is None else value(
+                    ("fcmp", insn.addr, (None, c1, None, None))))
                 if relations != (None,) * 4:
                     st.set("x87sw", value(("fcmp", insn.addr, (
-                        bit_or(lt, un), 0, un, bit_or(eq, un)))))
+                        bit_or(lt, un), c1, un, bit_or(eq, un)))))
             if m.endswith("p"):
                 pop()
         elif m == "fxam":
@@ -929,7 +1022,8 @@ class X86(Machine):
             self.store(st, self.effective(st, ops[0], insn), 2, "int", V_UNKNOWN)
         elif m == "fnstsw":
             # C0, C1, C2 and C3 are bits 8, 9, 10 and 14
-            word = [None] * 64
+            # bits 0 to 7: the exception flags, which arithmetic on x sets
+            word = list(exception_flags(insn, 8))
             for atom in st.get("x87sw"):
                 if atom[0] == "fcmp":
                     c0, c1, c2, c3 = atom[2]
@@ -959,5 +1053,33 @@ class X86(Machine):
             stack[dst] = ctx.fp_operation(kind, [left, right], insn)
             if mm.group(2):
                 pop()
+        if m not in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp",
+                     "fxam", "fnstcw", "fstcw", "fnstsw"):
+            # C1: the rounding direction or the stack's fault, of what the
+            # instruction computes (left by qemu-i386 where the processor
+            # clears it); C0, C2 and C3 after arithmetic: undefined
+            computes = any(from_x(v) for v in st.x87 + tuple(stack))
+            arithmetic = m in ("fsqrt", "frndint") or m.startswith(tuple(X87_ARITHMETIC))
+
+            def after(bit, written):
+                if not written:
+                    return bit
+                return ("poison", insn.addr) if computes or bit_from_x(bit) else None
+
+            st.set("x87sw", frozenset(
+                ("fcmp", insn.addr, (after(a[2][0], arithmetic), after(a[2][1], True),
+                                     after(a[2][2], arithmetic), after(a[2][3], arithmetic)))
+                if a[0] == "fcmp" else a for a in st.get("x87sw")))
         st.x87 = tuple(stack)
         return None
+
+
+def integer_bits(atom):
+    """The 64 bits of an integer atom, unknown for an address."""
+    return (None,) * 64 if atom[0] in ADDRESS_KINDS else vec_of(atom)
+
+
+def exception_flags(insn, n):
+    """The 64 bits of a status word whose bits 0 to n - 1 are exception
+    flags: set by arithmetic on x, so derived from it."""
+    return (("poison", insn.addr),) * n + (None,) * (32 - n) + (0,) * 32
