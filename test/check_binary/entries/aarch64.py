@@ -206,8 +206,8 @@ class AArch64Rig(Rig):
         st.set("flags", values.value(("nzcv",) + tuple(
             self.place(name).read(block, self.order) for name in FLAGS)))
         for i in range(32):
-            st.set(f"v{i}", values.value(values.const(self.place(f"v{i}").read(block,
-                                                                                self.order))))
+            lane = self.place(f"v{i}").read(block, self.order)
+            st.set(f"v{i}", values.value(values.const(lane)))
         half = self.memory_size // 2
         for i in range(0, self.memory_size, 8):
             word = int.from_bytes(block[self.state_size + i:self.state_size + i + 8], "little")

@@ -119,8 +119,8 @@ class PowerPCRig(Rig):
 
     def assembly32(self, forms):
         OUT, OUTCOME = self.out, self.outcome
-        CR, XER, LR, CTR, FPSCR, FPRS = (self.cr, self.xer, self.lr, self.ctr, self.fpscr,
-                                          self.fprs)
+        CR, XER, LR, CTR = self.cr, self.xer, self.lr, self.ctr
+        FPSCR, FPRS = self.fpscr, self.fprs
         lines = [
             "\t.data", "\t.balign 16",
             "\t.globl probe_in, probe_out, probe_mem, probe_outcome, probe_count, probe_table",

@@ -795,10 +795,11 @@ class X86(Machine):
             st.set(dst[1], self.fp_read(ctx, st, src, insn, size // 8))
         else:
             val = self.read_int(ctx, st, src, size, insn)
-            if size == 64 and from_x(self.int_op([val], lambda v: vec_zext(v[32:], 32), 32,
-                                                  insn)):
-                raise NotUnderstood("x's bits moved into the second lane of a vector register, "
-                                    "which the check does not follow")
+            if size == 64:
+                high = self.int_op([val], lambda v: vec_zext(v[32:], 32), 32, insn)
+                if from_x(high):
+                    raise NotUnderstood("x's bits moved into the second lane of a vector "
+                                        "register, which the check does not follow")
             st.set(dst[1], lift(to_float, val))
         return None
 
