@@ -967,8 +967,13 @@ class X86(Machine):
             else:
                 size = X87_SIZES.get(m[-1], 4)
                 if size != 4:
+                    # the value converted to binary64 or the 80-bit format,
+                    # whose bits the check does not follow: not a vector
+                    # register's element 0
                     ctx.reject_x(top, "a store in another format")
-                self.fp_write(st, ops[0], top, insn, size)
+                    self.store(st, self.effective(st, ops[0], insn), size, "fp", V_UNKNOWN)
+                else:
+                    self.fp_write(st, ops[0], top, insn, size)
             if "p" in m[3:]:
                 pop()
         elif m == "fxch":
