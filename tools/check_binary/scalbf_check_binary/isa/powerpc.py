@@ -731,6 +731,9 @@ class PowerPC(Machine):
         width = 64 if "d" in m else 32
         algebraic = m.startswith("sra")
         amount = None if m.endswith("i") else st.get(self.reg(ops[2]))
+        # what the carry of an algebraic shift depends on: the operand and a
+        # shift amount held in a register, known or not
+        read = [src] if amount is None else [src, amount]
         if amount is not None and len(amount) == 1 and next(iter(amount))[0] == "const":
             # a shift by a register that holds a known amount (clang -O0's li
             # then srw): its low 6 bits (7 for a doubleword), past the width
@@ -754,7 +757,6 @@ class PowerPC(Machine):
         if algebraic:
             # ca: a negative operand with 1 bits shifted out, which a shift
             # amount in a register decides too
-            read = [src] if m.endswith("i") else [src, amount]
             st.set("ca", value(atom_of_vec((("poison", insn.addr),) + (0,) * 63))
                    if any(from_x(v) for v in read) else V_UNKNOWN)
         self.set_gpr(st, self.reg(ops[0]), result)
