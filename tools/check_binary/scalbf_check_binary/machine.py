@@ -89,6 +89,10 @@ class Machine:
     callee_saved = frozenset()
     sp_after_return = 0     # the stack pointer after a return, from entry's
     big_endian = False
+    # whether a floating-point register stored whole (8 or 16 bytes) holds
+    # its binary32 value in its lowest four bytes, as a vector register's
+    # element 0 does; not where the register holds the value as binary64
+    binary32_at_lowest = True
     library = None          # the Library whose code this reads
     analysis = None         # the Analysis that steps it
     table = {}
@@ -464,7 +468,8 @@ class Machine:
         for atom in val:
             if view == "fp" and size == 4:
                 vectors.append(float_bits(atom))
-            elif view == "fp" and size in (8, 16) and not self.big_endian:
+            elif (view == "fp" and size in (8, 16) and not self.big_endian
+                  and self.binary32_at_lowest):
                 # a vector register's element 0, at its lowest address, is the
                 # binary32 value; what lies above it is not followed
                 rest = ("poison", None) if atom_from_x(atom) else None

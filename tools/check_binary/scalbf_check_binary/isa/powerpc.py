@@ -54,6 +54,8 @@ class PowerPC(Machine):
     call_args, int_return = ("r3", "r4", "r5"), "r3"
     callee_saved = ({f"r{i}" for i in range(13, 32)} | {"r1", "r2"}
                     | {f"f{i}" for i in range(14, 32)} | {"cr2", "cr3", "cr4"})
+    # a floating-point register holds binary64, which stfd and stxsdx store
+    binary32_at_lowest = False
 
     def __init__(self, header):
         self.word = 64 if header.is64 else 32
