@@ -498,6 +498,9 @@ class Rig:
         isa = isa_class(header)
         library = check.library.Library(program, f"{triplet}-objdump", f"{triplet}-readelf",
                                         header, isa)
+        # as scalbf-check-binary does: a load from a fixed address reads the
+        # library's words there
+        isa.library = library
         return library, isa
 
     def probe_labels(self, program):
