@@ -20,7 +20,7 @@ ONLY_64 = {"ld", "ldu", "ldux", "ldx", "std", "stdu", "stdux", "stdx", "cmpd", "
            "cmpldi", "rldic", "rldicl", "rldicr", "clrldi", "sldi", "srdi", "rotldi", "extsw",
            "cntlzd", "srad", "sradi", "sld", "srd", "lwa", "lwau", "lwaux", "lwax",
            # POWER10's prefixed instructions
-           "pli", "pla", "xxspltidp"}
+           "pli", "pla", "xxspltidp", "pld", "plwz", "plwa"}
 
 
 def single_of_double(raw, order):
@@ -567,6 +567,10 @@ def forms(is64):
         add("xxspltidp vs1,0x7fc00000", entry="xxspltidp")
         add("pli r3,-100000", entry="pli")
         add("pla r3,{taken}@pcrel", entry="pla")
+        # the code's own words at the label, which the check reads from the
+        # library
+        for m in ("pld", "plwz", "plwa"):
+            add(f"{m} r3,{{taken}}@pcrel", entry=m)
         for m in ("ld", "std"):
             reg = "r3"
             add(f"{m} {reg},8(r9)", entry=m, **mem)
@@ -614,6 +618,11 @@ def forms(is64):
         add(f"{m} vs1,vs2", entry=m)
     for m in ("xscmpudp", "xscmpodp"):
         add(f"{m} cr1,vs1,vs2", entry=m)
+    for m in ("xscmpeqdp", "xscmpgtdp", "xscmpgedp"):
+        add(f"{m} vs1,vs2,vs3", entry=m)
+    for m in ("setbc", "setbcr", "setnbc", "setnbcr"):
+        add(f"{m} r3,4*cr1+eq", entry=m)
+        add(f"{m} r3,lt", entry=m)
     for m in ("mfvsrwz", "mffprwz", "mfvsrd", "mffprd"):
         add(f"{m} r3,{'vs1' if 'vsr' in m else 'f1'}", entry=m)
     add("mfvrwz r3,v1", entry="mfvrwz")
