@@ -140,10 +140,11 @@ the pkg-config file and the manual page of the routine.")
 # component and the verifier's.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libscalbf1 (>= ${PROJECT_VERSION})")
-# The binary check runs under the system's Python and reads code with GNU
-# binutils: the system's own, or a cross target's (binutils-TRIPLET).
+# The binary check runs under the system's Python with its z3 module and
+# reads code with GNU binutils: the system's own, or a cross target's
+# (binutils-TRIPLET).
 if(scalbf_install_checker)
-  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", python3, binutils")
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", python3, python3-z3, binutils")
 endif()
 set(tool_paragraphs "")
 set(tool_names "")

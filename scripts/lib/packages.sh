@@ -7,9 +7,11 @@
 demo_packages=(g++ cmake make)
 # scripts/test.sh: what every cell needs for its fast suite (the compiler,
 # CMake, GoogleTest, the verifier's libraries, git for the $Id$ string and
-# the clones, pkg-config for the installed tree, python3 for the check of
-# x's reads), and what each kind of cell adds (test_cell_packages).
-test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev python3)
+# the clones, pkg-config for the installed tree, python3 and its z3 module
+# for the check of x's reads), and what each kind of cell adds
+# (test_cell_packages).
+test_packages=(g++ cmake make git pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev python3
+  python3-z3)
 # ... the tests that skip without them: lintian for the packages, mmdebstrap
 # for the demo on a fresh Debian root, the static analysers of the lint tests
 # (the native cell's).
@@ -183,6 +185,7 @@ missing_from_package() {
     g++ | cmake | make | git | file | valgrind | jq | lintian | mmdebstrap | python3 | cppcheck | \
       shellcheck | clang-tidy-16 | groff | patch | pycodestyle | clang-[0-9]*) missing_command "$1" ;;
     python3-pyflakes) missing_command pyflakes3 ;;
+    python3-z3) missing_module z3 ;;
     pkgconf) missing_command pkg-config ;;
     dpkg-dev) missing_command dpkg-shlibdeps ;;
     g++-*-linux-gnu*) missing_command "${1#g++-}-g++" ;;
@@ -203,6 +206,13 @@ missing_from_package() {
 missing_command() {
   command -v "$1" >/dev/null && return 1
   echo "no command $1"
+}
+
+# missing_module MODULE: the system interpreter's, for which Debian installs
+# its python3-* packages.
+missing_module() {
+  /usr/bin/python3 -c "import $1" 2>/dev/null && return 1
+  echo "no Python module $1 for /usr/bin/python3"
 }
 
 missing_file() {

@@ -68,8 +68,9 @@ field libscalbf1 Section '^libs$'
 field libscalbf-dev Multi-Arch '^same$'
 field libscalbf-dev Depends "^libscalbf1 \\(= ${version//./\\.}\\)\$"
 field scalbf-tools Depends "^libscalbf1 \\(>= ${version//./\\.}\\), (.+, )?$libc(, .+)?\$"
-# the binary check's interpreter and the tools it reads code with
+# the binary check's interpreter, its solver and the tools it reads code with
 field scalbf-tools Depends "(^|, )python3(, |\$)"
+field scalbf-tools Depends "(^|, )python3-z3(, |\$)"
 field scalbf-tools Depends "(^|, )binutils(, |\$)"
 [[ $(dpkg-deb -f "$(deb libscalbf1)" Depends) != *:* ]] ||
   fail "libscalbf1: Depends carries an architecture qualifier"

@@ -15,6 +15,9 @@ from .errors import NotUnderstood, UsageError
 from .values import UNKNOWN, const
 
 WINDOW = 4096
+# Longer than any instruction of the instruction sets (x86's are at most 15
+# bytes).
+LONGEST_INSTRUCTION = 16
 
 
 def run(command):
@@ -205,6 +208,10 @@ class Library:
                 return section
         return None
 
+    def executable(self, addr):
+        section = self.section_of(addr)
+        return section is not None and "X" in section.flags
+
     def read_bytes(self, addr, size):
         section = self.section_of(addr, size)
         if section is None or section.nobits:
@@ -299,6 +306,10 @@ class Library:
                 continue
             addr = int(m.group(1), 16)
             size = len(m.group(2).replace(" ", "")) // 2
+            if addr + LONGEST_INSTRUCTION > stop and stop < section.addr + section.size:
+                # the window's end may cut an instruction here, which objdump
+                # then shows as pieces of what it has: decoded again from here
+                continue
             text = m.group(3).strip()
             for target, label in BRANCH_LABEL.findall(text):
                 self.labels.setdefault(int(target, 16), label)

@@ -9,9 +9,12 @@ import re
 from .analysis import State, called_function
 from .errors import NotUnderstood, Rejected
 from .library import Insn
+from . import symbolic
 from .values import (
-    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec, const,
-    float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext, vec_zext,
+    ADDRESS_KINDS, FN, RETURN_ADDRESS, UNKNOWN, V_UNKNOWN, X, atom_from_x, atom_of_vec,
+    const,
+    describe_fp, float_bits, from_x, lift, stamp, to_float, value, vec_add, vec_of, vec_sext,
+    vec_zext,
 )
 
 # Functions of the C library whose effect the check knows: the stack
@@ -77,6 +80,7 @@ class Machine:
     word = 64
     comment = None          # what starts objdump's annotation of an operand
     sp = link = None        # stack pointer, link register (None: on the stack)
+    program_counters = frozenset()  # registers that are the program counter
     fp_args = ()            # x and fn at entry; fp_args[0] is scalbnf's x
     int_args = ()           # int_args[0] is scalbnf's exponent
     call_args = ()          # the integer argument registers, in order
@@ -85,7 +89,12 @@ class Machine:
     callee_saved = frozenset()
     sp_after_return = 0     # the stack pointer after a return, from entry's
     big_endian = False
+    # whether a floating-point register stored whole (8 or 16 bytes) holds
+    # its binary32 value in its lowest four bytes, as a vector register's
+    # element 0 does; not where the register holds the value as binary64
+    binary32_at_lowest = True
     library = None          # the Library whose code this reads
+    analysis = None         # the Analysis that steps it
     table = {}
 
     def __init_subclass__(cls, **kwargs):
@@ -164,12 +173,21 @@ class Machine:
         sp = self.stack_offset(st, "call")
         for reg in list(st.regs):
             if reg not in self.callee_saved:
-                del st.regs[reg]
+                if st.spec is None:
+                    del st.regs[reg]
+                else:
+                    # what the call leaves there, named by the call
+                    st.set(reg, V_UNKNOWN)
         for off in [o for o in st.mem if o < sp]:
             del st.mem[off]
 
     def result(self, st):
         return st.get(self.fp_return)
+
+    def set_result(self, st, val):
+        """What a called function leaves in the floating-point result
+        register."""
+        st.set(self.fp_return, val)
 
     def stack_offset(self, st, what):
         sp = st.get(self.sp)
@@ -236,8 +254,20 @@ class Machine:
 
     def transfer(self, ctx, st, target, insn, tail, return_to=None):
         """A call or jump through a register or memory holding target."""
+        if from_x(target):
+            target = ctx.class_value(target, "a branch target") or target
+        if len(target) > 1 and all(a[0] == "const" for a in target):
+            # a jump table's targets, each followed
+            out = []
+            for atom in sorted(target):
+                branch = st.copy()
+                branch.note(f"{insn.addr:x} to {atom[1]:x}")
+                out += self.call(ctx, branch, atom[1], insn, tail, return_to)
+            return out
         if len(target) != 1:
             raise NotUnderstood("an indirect branch to one of several places")
+        if next(iter(target))[0] not in ("const", "sym", "ret"):
+            ctx.event("an indirect branch", target)
         atom = next(iter(target))
         if atom[0] == "const":
             return self.call(ctx, st, atom[1], insn, tail, return_to)
@@ -254,22 +284,29 @@ class Machine:
         """A call or tail jump to rintf, scalbnf or a function of another
         library."""
         fp_args, int_args = self.arguments(st, tail)
+        # the stack protector's failure is no event: the decision that reaches
+        # it compares the canary, which no x steers
+        if name not in COPIES and name not in NO_RETURN:
+            ctx.event(f"a call of {name}")
         if name in NO_RETURN:
+            ctx.event("no return")
             ctx.calls[(name, "does not return")].add(insn.addr)
             return []
-        result = None
+        result = returned = None
         if name in COPIES:
             result = self.copy(ctx, st, name, insn, tail)
         elif not called_function(name):
             raise Rejected(f"a call of {name}: the routine calls rintf and scalbnf alone")
         else:
-            ctx.external_call(name, fp_args, int_args, insn)
+            returned = ctx.external_call(name, fp_args, int_args, insn)
         st.note(f"{insn.addr:x} {'jump to' if tail else 'call'} {name}")
         if tail:
             address = self.take_return_address(st, insn)
         self.after_call(st)
         if result is not None:
             st.set(self.int_return, result)
+        if returned is not None:
+            self.set_result(st, returned)
         if tail:
             return self.return_through(ctx, st, address, insn)
         return [(return_to, st)]
@@ -310,6 +347,7 @@ class Machine:
             if self.stack_offset(st, "return") != self.sp_after_return:
                 raise NotUnderstood("returns with the stack pointer moved")
             ctx.returns(self.result(st))
+            ctx.path_ends(st, insn)
             return []
         if address and all(a[0] == "const" for a in address):
             return [(a[1], st.copy() if len(address) > 1 else st) for a in address]
@@ -321,6 +359,7 @@ class Machine:
         """('stack', off), ('abs', addr), ('sym', name) or ('other',) for
         base + disp."""
         val = st.get(base) if isinstance(base, str) else base
+        val = self.settled_address(val)
         kinds = {a[0] for a in val}
         if "stack" in kinds:
             if len(val) != 1:
@@ -328,15 +367,14 @@ class Machine:
             return ("stack", next(iter(val))[1] + disp)
         if len(val) == 1 and next(iter(val))[0] == "const":
             return ("abs", (next(iter(val))[1] + disp) & ((1 << self.word) - 1))
-        if from_x(val):
-            raise Rejected("x is used as an address")
+        if len(val) == 1 and next(iter(val))[0] == "sym":
+            return ("sym", next(iter(val))[1], disp)
         return ("other",)
 
     def indexed_address(self, *vals):
         """The address that adds the registers holding vals (a base and an
         index)."""
-        if any(from_x(val) for val in vals):
-            raise Rejected("x is used as an address")
+        vals = [self.settled_address(val) for val in vals]
         total = vals[0]
         for val in vals[1:]:
             total = self.add(total, val, self.word, None)
@@ -350,9 +388,33 @@ class Machine:
             raise NotUnderstood("a stack address with an index")
         return ("other",)
 
+    def settled_address(self, val):
+        """An address (or part of one): where derived from x, what it is on
+        the path where x's NaN-ness alone decides it (a table of addresses
+        indexed by whether x is a NaN), else a refusal."""
+        if not from_x(val):
+            return val
+        settled = self.analysis.class_value(val, "an address")
+        if settled is None:
+            raise Rejected("x is used as an address")
+        return settled
+
+    @staticmethod
+    def kept(st, place, val):
+        """A value stored at place, as a split path keeps it (State.set)."""
+        return st.keeper(place, val) if st.spec is not None and st.keeper else val
+
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view
         ('int' or 'fp') reads; integers zero- or sign-extend to the word."""
+        if addr[0] == "table":
+            # each entry of a jump table: known only where every entry is
+            vals = [self.load(st, ("abs", a), size, view, signed) for a in addr[1]]
+            if any(v == V_UNKNOWN for v in vals):
+                return V_UNKNOWN
+            return frozenset().union(*vals)
+        if addr[0] == "sym":
+            return self.load_from_function(addr[1], addr[2], size, view)
         if addr[0] == "stack":
             val = self.load_stack(st, addr[1], size, view)
         elif addr[0] == "abs":
@@ -367,6 +429,11 @@ class Machine:
         if view == "int":
             val = lift(lambda a: self.extend(a, size, signed), val)
         return val
+
+    def load_from_function(self, name, offset, size, view):
+        """A load from a named function's address: what lies there is not
+        known (64-bit PowerPC's descriptors say more)."""
+        return V_UNKNOWN
 
     def load_stack(self, st, off, size, view):
         slots = overlapping(st, off, size)
@@ -401,6 +468,12 @@ class Machine:
         for atom in val:
             if view == "fp" and size == 4:
                 vectors.append(float_bits(atom))
+            elif (view == "fp" and size in (8, 16) and not self.big_endian
+                  and self.binary32_at_lowest):
+                # a vector register's element 0, at its lowest address, is the
+                # binary32 value; what lies above it is not followed
+                rest = ("poison", None) if atom_from_x(atom) else None
+                vectors.append(float_bits(atom) + (rest,) * (8 * size - 32))
             elif view == "fp" or size > 8 or atom[0] in ADDRESS_KINDS:
                 bit = ("poison", None) if atom_from_x(atom) else None
                 vectors.append((bit,) * (8 * size))
@@ -431,6 +504,9 @@ class Machine:
     def extend(self, atom, size, signed):
         if size * 8 >= self.word:
             return atom
+        if atom == UNKNOWN:
+            # a word of unknown bits loaded zero-extends all the same
+            return atom if signed else atom_of_vec(vec_zext(vec_of(atom), size * 8))
         if atom[0] not in ("bits", "const"):
             return atom if atom_from_x(atom) else UNKNOWN
         v = vec_of(atom)
@@ -455,17 +531,25 @@ class Machine:
             off = addr[1]
             if view == "int":
                 val = lift(lambda a: self.narrow(a, size), val)
+            st.wrote(off)
             for other, slot in overlapping(st, off, size):
+                st.wrote(other)
                 del st.mem[other]
                 if (other, slot[0]) != (off, size):
                     # What the store leaves of a slot it covers in part stays,
                     # byte by byte.
                     for byte, bits in self.memory_bytes(other, *slot).items():
                         if not off <= byte < off + size:
-                            st.mem[byte] = (1, "int", value(atom_of_vec(tuple(bits) + (0,) * 56)))
-            st.mem[off] = (size, view, val)
-        elif from_x(val):
+                            st.wrote(byte)
+                            st.mem[byte] = (1, "int", self.kept(
+                                st, ("mem", byte), value(atom_of_vec(tuple(bits) + (0,) * 56))))
+            st.mem[off] = (size, view, self.kept(st, ("mem", off), val))
+        elif addr[0] == "table":
+            raise NotUnderstood("a store through an index into a table")
+        elif from_x(val) and self.analysis.class_value(val, "a store outside the stack") is None:
             raise Rejected("x is stored outside the stack")
+        else:
+            self.analysis.event("a store outside the stack", addr, size, val)
 
     # Integer arithmetic.
 
@@ -493,9 +577,12 @@ class Machine:
                 out.add(("stack", atom_a[1] - delta if subtract else atom_a[1] + delta))
             elif atom_b[0] == "stack" and atom_a[0] == "const" and not subtract and carry == 0:
                 out.add(("stack", atom_b[1] + signed(atom_a[1])))
-            elif atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS:
+            elif (atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS) and not (
+                    atom_from_x(atom_a) or atom_from_x(atom_b)):
                 out.add(UNKNOWN)
             else:
+                # an address with a value derived from x: the address's bits
+                # are not known, the sum's derive from x
                 out |= self.int_op([value(atom_a), value(atom_b)],
                                    lambda p, q: vec_add(p, q, width, subtract, carry), width, insn)
         return frozenset(out)
@@ -506,18 +593,74 @@ class Machine:
         decides)."""
         out = set()
         for atom_a, atom_b in _product([a, b]):
-            if atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS:
+            if (atom_a[0] in ADDRESS_KINDS or atom_b[0] in ADDRESS_KINDS) and not (
+                    atom_from_x(atom_a) or atom_from_x(atom_b)):
                 out.add(UNKNOWN)
                 continue
             va, vb = vec_of(atom_a)[lo:lo + width], vec_of(atom_b)[lo:lo + width]
-            if all(e in (0, 1, None) or (isinstance(e, tuple) and e[0] == "fn") for e in va + vb):
-                if all(e in (0, 1) for e in va + vb):
-                    out.add(("cmp", insn.addr, va, vb, signed, kind))
-                else:
-                    out.add(UNKNOWN)
+            if any(isinstance(e, tuple) and e[0] == "fn" for e in va + vb) and not any(
+                    isinstance(e, tuple) and e[0] != "fn" for e in va + vb):
+                out.add(UNKNOWN)
             else:
+                # kept where its operands are unknown too: the instruction that
+                # made it says what a branch on it bounds (a jump table's index)
                 out.add(("cmp", insn.addr, va, vb, signed, kind))
         return frozenset(out)
+
+    def fp_relations(self, ctx, a, b, insn, signalling=False, what="floating-point compare"):
+        """(lt, eq, gt, un) of a floating-point compare of the values a and
+        b, as bits: formulas of x where it is among them.  A quiet compare
+        of x raises invalid only for a signalling NaN, which the NaN path's
+        product raises anyway; a signalling one raises it for a quiet NaN,
+        which the routine must not."""
+        ctx.event("a floating-point compare", a, b)
+        if not (from_x(a) or from_x(b)):
+            return (None,) * 4
+        for val in (a, b):
+            for atom in val:
+                if atom_from_x(atom) and atom[0] == "fp" and atom[1] != "x":
+                    raise Rejected(f"a {what} of {describe_fp(atom[1])}")
+        if signalling:
+            raise Rejected(f"x reaches a signalling {what}, which raises invalid for a quiet NaN")
+        if len(a) != 1 or len(b) != 1:
+            raise NotUnderstood(f"a {what} of x with one of several values")
+        try:
+            fa, fb = fp_term(next(iter(a))), fp_term(next(iter(b)))
+        except symbolic.Unrepresentable:
+            raise Rejected(f"a {what} of a value computed from x") from None
+        z3 = symbolic.z3
+        relations = (z3.fpLT(fa, fb), z3.fpEQ(fa, fb), z3.fpGT(fa, fb),
+                     z3.Or(z3.fpIsNaN(fa), z3.fpIsNaN(fb)))
+        return tuple(symbolic.bit_of_bool(e) for e in relations)
+
+    def fp_class(self, val, insn):
+        """The classes of a floating-point value, as bits: (NaN, infinity,
+        zero, subnormal, normal, sign)."""
+        self.analysis.event("a test of a floating-point class", val)
+        if not from_x(val):
+            return (None,) * 6
+        if len(val) != 1:
+            raise NotUnderstood("a test of the class of x or of another value")
+        atom = next(iter(val))
+        if atom[0] == "fp" and atom[1] != "x":
+            raise Rejected(f"a test of the class of {describe_fp(atom[1])}")
+        try:
+            f = fp_term(atom)
+        except symbolic.Unrepresentable:
+            raise Rejected("a test of the class of a value computed from x") from None
+        z3 = symbolic.z3
+        return tuple(symbolic.bit_of_bool(e) for e in (
+            z3.fpIsNaN(f), z3.fpIsInf(f), z3.fpIsZero(f), z3.fpIsSubnormal(f), z3.fpIsNormal(f),
+            symbolic.bool_of_bit(float_bits(atom)[31])))
+
+    def flag_bits(self, atom):
+        """Flags held in atom as bits, in the instruction set's order, where
+        it has such a form (else None): where split paths meet with other
+        flags each, the flags are those of the way taken."""
+        return None
+
+    def flags_of_bits(self, bits):
+        raise NotUnderstood("flags as bits")
 
     def fp_flags(self, val, insn):
         """Flags that a floating-point operation sets from val: a compare of
@@ -530,6 +673,20 @@ class Machine:
     def test_flags(self, result, width, insn, kind="test"):
         """Flags set from a result by comparing it with zero."""
         return self.compare(result, value(const(0)), width, None, insn, kind=kind)
+
+
+def fp_term(atom):
+    """The binary32 value of a floating-point register's atom, as a
+    formula."""
+    z3 = symbolic.z3
+    x, fn = symbolic.variables()
+    if atom[0] == "fp" and atom[1] in ("x", "fn"):
+        f = z3.fpBVToFP(x if atom[1] == "x" else fn, z3.Float32())
+        return z3.fpNeg(f) if atom[2] else f
+    bits = float_bits(atom)
+    if all(b is None for b in bits):
+        return z3.FP(f"f{next(symbolic._fresh)}", z3.Float32())
+    return z3.fpBVToFP(symbolic.bv_of_bits(bits), z3.Float32())
 
 
 def overlapping(st, off, size):

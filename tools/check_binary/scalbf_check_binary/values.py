@@ -18,8 +18,11 @@ a place may leave there.  The atoms:
                         says which relations they tell (below)
 
 and those of one instruction set: Arm's flags of a logical operation with
-the shifter's carry ('logic'), AArch64's flags given by a conditional
-compare's immediate ('nzcv'), PowerPC's condition-register bits one by one
+the shifter's carry ('logic'), Arm's and AArch64's flags as their four bits
+N, Z, C, V ('nzcv': a conditional compare's immediate, a floating-point
+compare), x86's flags of a floating-point compare as the bits lt, eq, gt,
+unordered ('fcmp'), s390x's condition code as one bit for each of its four
+values ('cc4'), PowerPC's condition-register bits one by one
 ('crbits'), s390x's test under mask ('tm') and a general register parked
 in a floating-point one ('raw'); atom_bits lists the bits each holds.
 
@@ -32,6 +35,7 @@ derived from x in a way the check does not follow: ('poison', where), or
 
 import itertools
 
+from . import symbolic
 from .errors import NotUnderstood, Rejected
 
 MASK64 = (1 << 64) - 1
@@ -41,6 +45,21 @@ RETURN_ADDRESS = ("ret",)
 X = ("fp", "x", False)
 FN = ("fp", "fn", False)
 ADDRESS_KINDS = ("stack", "sym", "ret")
+# The floating-point values the check follows, by who they are: the
+# operands, the values the routine may return (the product, the quotient,
+# scalbnf's result, the run-time 0/0 and the difference it divides) and
+# rintf's result.  Those derived from x are the operand itself, the product,
+# the quotient and scalbnf's result; whose bits are kept, those and fn.
+DERIVED_FP = ("x", "x*fn", "x/-fn", "scalbnf")
+KEPT_FP = DERIVED_FP + ("fn",)
+PRODUCT = ("fp", "x*fn", False)
+QUOTIENT = ("fp", "x/-fn", False)
+SCALED = ("fp", "scalbnf", False)
+DIFFERENCE = ("fp", "fn-fn", False)
+NOT_WHOLE = ("fp", "0/0", False)
+ROUNDED = ("fp", "rintf", False)
+# What the routine may return: each exactly, never negated or changed.
+RESULTS = frozenset([PRODUCT, QUOTIENT, SCALED, NOT_WHOLE])
 
 # Which relations flags of each kind tell:
 #   'compare'  flags of a - b, as a compare sets them: every relation;
@@ -77,15 +96,32 @@ def bit_not(b):
     if b == 0 or b == 1:
         return 1 - b
     if is_symbolic(b):
-        if b[0] in ("x", "fn"):
+        if b[0] in KEPT_FP:
             return (b[0], b[1], not b[2])
         if b[0] == "nan":
             return ("nan", not b[1])
+        if b[0] == "z":
+            return symbolic.bit_of_bool(symbolic.z3.Not(b[1].e))
     return b
 
 
 def complementary(p, q):
-    return is_symbolic(p) and p[0] in ("x", "fn", "nan") and bit_not(p) == q
+    return is_symbolic(p) and p[0] in KEPT_FP + ("nan",) and bit_not(p) == q
+
+
+# The kinds of bits a formula can hold (symbolic.py).
+FORMULA_KINDS = ("x", "fn", "nan", "z")
+
+
+def combine(op, p, q):
+    """A bit that is op (and, or, xor) of p and q where the rules of the
+    constants do not settle it: a formula where x's bits or the NaN test's
+    outcome are among them, else what combine_unknown gives."""
+    derived = [b for b in (p, q) if is_symbolic(b) and b[0] in ("x", "nan", "z")]
+    if derived and all(b in (0, 1, None) or (is_symbolic(b) and b[0] in FORMULA_KINDS)
+                       for b in (p, q)):
+        return symbolic.combine(op, p, q)
+    return combine_unknown(p, q)
 
 
 def combine_unknown(p, q):
@@ -94,7 +130,7 @@ def combine_unknown(p, q):
         if is_symbolic(b) and b[0] == "poison":
             return b
     for b in (p, q):
-        if is_symbolic(b) and b[0] == "x":
+        if is_symbolic(b) and b[0] in DERIVED_FP + ("z",):
             return ("poison", None)
     for b in (p, q):
         if is_symbolic(b) and b[0] == "mixed":
@@ -105,7 +141,7 @@ def combine_unknown(p, q):
     return None
 
 
-def _absorbing(p, q, dominant):
+def _absorbing(p, q, dominant, op):
     if p == dominant or q == dominant:
         return dominant
     if p == 1 - dominant:
@@ -116,15 +152,15 @@ def _absorbing(p, q, dominant):
         return p
     if complementary(p, q):
         return dominant
-    return combine_unknown(p, q)
+    return combine(op, p, q)
 
 
 def bit_and(p, q):
-    return _absorbing(p, q, 0)
+    return _absorbing(p, q, 0, "and")
 
 
 def bit_or(p, q):
-    return _absorbing(p, q, 1)
+    return _absorbing(p, q, 1, "or")
 
 
 def bit_xor(p, q):
@@ -136,11 +172,11 @@ def bit_xor(p, q):
         return bit_not(q)
     if q == 1:
         return bit_not(p)
-    if p == q and is_symbolic(p) and p[0] in ("x", "fn", "nan"):
+    if p == q and is_symbolic(p) and p[0] in KEPT_FP + ("nan", "z"):
         return 0
     if complementary(p, q):
         return 1
-    return combine_unknown(p, q)
+    return combine("xor", p, q)
 
 
 # The bitwise operations of two registers, by the names the instruction
@@ -191,8 +227,10 @@ def vec_of(atom):
 def atom_of_vec(vec):
     if all(b == 0 or b == 1 for b in vec):
         return const(sum(b << i for i, b in enumerate(vec)))
-    if all(b is None or b == 0 or b == 1 for b in vec):
+    if all(b is None for b in vec):
         return UNKNOWN
+    # known in part: a constant written into part of a register keeps the
+    # bits that a compare of that part reads
     return ("bits", tuple(vec))
 
 
@@ -205,6 +243,8 @@ def float_bits(atom):
     """The binary32 bit pattern of a floating-point register's value."""
     kind = atom[0]
     if kind == "fp":
+        if atom[1] not in KEPT_FP:
+            return (None,) * 32
         return operand_bits(atom[1], atom[2])
     if kind == "const":
         return vec_of_int(atom[1])[:32]
@@ -221,7 +261,7 @@ def to_float(atom):
     if atom[0] == "fp":
         return atom
     bits = vec_of(atom)[:32]
-    for who in ("x", "fn"):
+    for who in KEPT_FP:
         if bits[:31] == operand_bits(who)[:31] and bits[31] in ((who, 31, False), (who, 31, True)):
             return ("fp", who, bits[31][2])
     return atom_of_vec(bits + (0,) * 32)
@@ -249,6 +289,10 @@ def atom_bits(atom):
         return atom[2] + (atom[3],)
     if kind == "crbits":
         return atom[1]
+    if kind == "nzcv":
+        return atom[1:5]
+    if kind in ("fcmp", "cc4"):
+        return atom[2]
     if kind == "tm":
         return atom[2]
     if kind == "raw":
@@ -267,6 +311,10 @@ def map_atom_bits(atom, fn):
         return atom[:2] + (fn(atom[2]), fn((atom[3],))[0])
     if kind == "crbits":
         return (kind, fn(atom[1]))
+    if kind == "nzcv":
+        return (kind,) + tuple(fn(atom[1:5]))
+    if kind in ("fcmp", "cc4"):
+        return (kind, atom[1], fn(atom[2]))
     if kind == "tm":
         return atom[:2] + (fn(atom[2]), atom[3])
     return atom
@@ -274,7 +322,7 @@ def map_atom_bits(atom, fn):
 
 def atom_from_x(atom):
     if atom[0] == "fp":
-        return atom[1] == "x"
+        return atom[1] in DERIVED_FP
     return any(bit_from_x(b) for b in atom_bits(atom))
 
 
@@ -289,13 +337,17 @@ def lift(fn, *vals):
 
 def join_values(a, b):
     """Where paths meet: the alternatives of both, those not derived from x
-    and not addresses made one unknown."""
+    and not addresses made one, which keeps the bits known alike in all of
+    them (a helper's results 0 to 7, each loaded as a word, leave the high
+    word zero, which a jump table's bound on the low word needs)."""
     if a == b:
         return a
     alternatives = a | b
     kept = {t for t in alternatives if atom_from_x(t) or t[0] in ("fp",) + ADDRESS_KINDS}
-    if alternatives - kept:
-        kept.add(UNKNOWN)
+    merged = [vec_of(t) for t in alternatives - kept]
+    if merged:
+        kept.add(atom_of_vec(tuple(bits[0] if bits[0] in (0, 1) and len(set(bits)) == 1 else None
+                                   for bits in zip(*merged))))
     if len(kept) > 16:
         raise NotUnderstood("too many alternatives meet in one place")
     return frozenset(kept)
@@ -390,8 +442,8 @@ def arithmetic(fn, vecs, width):
     mask = (1 << width) - 1
     if all(k is not None for k in known):
         return vec_zext(vec_of_int(fn(*known) & mask), width)
-    symbolic = {b for v in vecs for b in v[:width] if b not in (0, 1)}
-    if symbolic and all(is_symbolic(b) and b[0] == "nan" for b in symbolic):
+    open_bits = {b for v in vecs for b in v[:width] if b not in (0, 1)}
+    if open_bits and all(is_symbolic(b) and b[0] == "nan" for b in open_bits):
         outcomes = []
         for is_nan in (False, True):
             ints = [int_of_vec(substitute_nan(v, is_nan), width) for v in vecs]
@@ -399,6 +451,12 @@ def arithmetic(fn, vecs, width):
         return vec_zext(
             tuple(a if a == b else ("nan", bool(a)) for a, b in zip(*outcomes)), width
         )
+    if any(bit_from_x(b) for b in open_bits) and all(
+            b is None or (is_symbolic(b) and b[0] in FORMULA_KINDS) for b in open_bits):
+        try:
+            return symbolic.arithmetic(fn, vecs, width)
+        except symbolic.Unrepresentable:
+            pass
     return unfollowed(vecs, width)
 
 
@@ -505,24 +563,24 @@ def relation_bit(flags, rel, where):
                 f"{where}: a condition on the carry or overflow of an operation on x"
             )
         return None
-    symbolic = {e for e in a + b if e not in (0, 1)}
-    if not any(bit_from_x(e) for e in symbolic):
-        if symbolic:
+    open_bits = {e for e in a + b if e not in (0, 1)}
+    if not any(bit_from_x(e) for e in open_bits):
+        if open_bits:
             return None
         return int(holds(rel, int_of_vec(a, width), int_of_vec(b, width), width))
-    derived = {e for e in symbolic if bit_from_x(e)}
+    derived = {e for e in open_bits if bit_from_x(e)}
     for e in derived:
         if e[0] == "poison":
-            raise Rejected(f"{where}: a decision on x's bits, changed at {e[1]:x}")
+            raise Rejected(f"{where}: a decision on x's bits, changed at {e[1]:x}"
+                           if e[1] is not None else f"{where}: a decision on x's bits")
+        if e[0] in DERIVED_FP and e[0] != "x":
+            raise Rejected(f"{where}: a decision on the bits of {describe_fp(e[0])}")
         if e[0] == "mixed":
             raise NotUnderstood(
                 f"{where}: a decision on the NaN test's outcome combined with another value, or "
                 f"on x in a way the check does not follow (at {e[1]:x})"
             )
-    if all(e[0] == "nan" for e in derived):
-        if derived != symbolic:
-            raise NotUnderstood(f"{where}: a compare of the NaN test's outcome with a value "
-                                f"the check does not know")
+    if all(e[0] == "nan" for e in derived) and derived == open_bits:
         outcomes = [
             holds(rel, int_of_vec(substitute_nan(a, n), width),
                   int_of_vec(substitute_nan(b, n), width), width)
@@ -531,9 +589,20 @@ def relation_bit(flags, rel, where):
         if outcomes[0] == outcomes[1]:
             return int(outcomes[0])
         return ("nan", outcomes[0])
-    if any(e[0] == "nan" for e in derived):
-        raise NotUnderstood(f"{where}: a compare of the NaN test's outcome with x's bits")
-    return nan_test(a, b, rel, where)
+    if all(e[0] == "x" for e in derived) and derived == open_bits:
+        # The magnitude compare, recognised from where its threshold falls;
+        # any other compare of x's bits is a formula, which the decision
+        # that reads it judges by what it computes.
+        try:
+            return nan_test(a, b, rel, where)
+        except (Rejected, NotUnderstood):
+            pass
+    return symbolic.bit_of_bool(symbolic.relation(rel, a, b, width))
+
+
+def describe_fp(who):
+    return {"x*fn": "the product x * fn", "x/-fn": "the quotient x / -fn",
+            "scalbnf": "scalbnf's result"}.get(who, who)
 
 
 def settled_bit(fn, where):

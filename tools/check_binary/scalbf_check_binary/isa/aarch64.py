@@ -2,13 +2,15 @@
 
 import re
 
+from ..analysis import select_values
 from ..errors import NotUnderstood
 from ..machine import branch_target, handles, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, lift, negated,
-    shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_from_x, atom_of_vec, const, float_bits, from_x, lift,
+    negated, shift, to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext,
+    vec_zext,
 )
-from .arm_family import ArmFamily
+from .arm_family import ArmFamily, fp_compare_flags
 
 FP_ARITHMETIC = ("fmul", "fdiv", "fadd", "fsub", "fnmul", "fmax", "fmin", "fmaxnm", "fminnm",
                  "fmadd", "fmsub", "fnmadd", "fnmsub", "fabs", "fsqrt", "frintx", "frinti",
@@ -16,6 +18,9 @@ FP_ARITHMETIC = ("fmul", "fdiv", "fadd", "fsub", "fnmul", "fmax", "fmin", "fmaxn
 CONVERSIONS = ("fcvtzs", "fcvtzu", "fcvtas", "fcvtau", "fcvtms", "fcvtmu", "fcvtns", "fcvtnu",
                "fcvtps", "fcvtpu", "scvtf", "ucvtf")
 SELECTS = ("csel", "csinc", "csinv", "csneg", "cset", "csetm", "cinc", "cinv", "cneg", "fcsel")
+# The conditions on C and V alone, where both are clear.
+CLEARED_CARRY_CONDITIONS = {"cs": 0, "hs": 0, "cc": 1, "lo": 1, "hi": 0, "ls": 1, "vs": 0,
+                            "vc": 1}
 FP_WIDTHS = {"b": 8, "h": 16, "s": 32, "d": 64, "q": 128, "v": 128}
 
 
@@ -42,6 +47,17 @@ class AArch64(ArmFamily):
         if m:
             return (f"v{m.group(2)}", FP_WIDTHS[m.group(1)], "fp")
         raise NotUnderstood(f"register {text}")
+
+    def condition_bit(self, ctx, st, cond, insn):
+        """ands, bics and tst clear C and V: the conditions on them alone
+        are known after those."""
+        flags = st.get("flags")
+        logical = [a[0] == "cmp" and a[5] == "logic" for a in flags]
+        if cond in CLEARED_CARRY_CONDITIONS and any(logical):
+            if not all(logical):
+                raise NotUnderstood("flags of a logical operation and of another meet here")
+            return CLEARED_CARRY_CONDITIONS[cond]
+        return super().condition_bit(ctx, st, cond, insn)
 
     def get(self, st, r):
         return value(const(0)) if r[0] == "zero" else st.get(r[0])
@@ -104,8 +120,18 @@ class AArch64(ArmFamily):
 
     # Control.
 
-    @handles("nop", "paciasp", "autiasp", "pacibsp", "autibsp", "bti", "hint", "prfm")
+    @handles("nop", "bti", "hint", "prfm")
     def nothing(self, ctx, st, insn):
+        return None
+
+    @handles("paciasp", "autiasp", "pacibsp", "autibsp")
+    def pointer_authentication(self, ctx, st, insn):
+        """x30 signed, or authenticated, with sp as the modifier: the check
+        holds a signed return address as the address itself, which
+        autiasp gives back (or the return faults), so neither may derive
+        from x."""
+        if from_x(st.get("x30")) or from_x(st.get("sp")):
+            raise NotUnderstood("a pointer signed or authenticated with a value derived from x")
         return None
 
     @handles("b", "bl")
@@ -187,7 +213,8 @@ class AArch64(ArmFamily):
                       "eon": "xnor"}[name]]
         result = self.int_op([self.get(st, a), b], lambda p, q: vec_map(op, p, q), d[1], insn)
         if m.endswith("s"):
-            st.set("flags", self.logical_flags(result, d[1], insn))
+            # N and Z from the result; C and V cleared (condition_bit)
+            st.set("flags", self.test_flags(result, d[1], insn, kind="logic"))
         self.put(st, d, result)
         return None
 
@@ -299,6 +326,11 @@ class AArch64(ArmFamily):
             if m2 == "csinv":
                 return self.int_op([b], vec_not, width, insn)
             return self.add(value(const(0)), b, width, insn, subtract=True)
+        bit = self.condition_bit(ctx, st, cond, insn)
+        if self.retested(st, bit) and m != "fcsel":
+            # a value selected by a decided NaN test: still derived from x
+            self.put(st, d, select_values(bit, chosen(True), chosen(False)))
+            return None
         out = []
         for taken, branch in self.outcomes(ctx, st, cond, insn):
             self.put(branch, d, chosen(taken))
@@ -315,10 +347,7 @@ class AArch64(ArmFamily):
             if not taken:
                 branch.set("flags", flags_if_not)
             elif m.startswith("f"):
-                for o in ops[:2]:
-                    if self.imm(o) is None:
-                        ctx.reject_x(self.get(branch, self.reg(o)), "a floating-point compare")
-                branch.set("flags", V_UNKNOWN)
+                self.fp_compare(ctx, branch, insn, ops[:2], m == "fccmpe")
             else:
                 a = self.reg(ops[0])
                 b = self.source(branch, ops[1:2], insn, a[1])
@@ -372,6 +401,10 @@ class AArch64(ArmFamily):
             self.put(st, d, lift(lambda a: atom_of_vec(float_bits(a) + (
                 (0,) if d[1] == 32 else (None,)) * 32), val))
         else:
+            if d[1] == 64 and any(atom_from_x(atom_of_vec(vec_of(a)[32:] + (0,) * 32))
+                                  for a in val if a[0] in ("bits", "const")):
+                raise NotUnderstood("x's bits moved into the upper half of a vector register's "
+                                    "first lane, which the check does not follow")
             self.put(st, d, lift(to_float, val) if d[1] == 32 else lift(
                 lambda a: ("bits", (("poison", insn.addr),) * 64) if atom_from_x(a) else UNKNOWN,
                 val))
@@ -385,18 +418,24 @@ class AArch64(ArmFamily):
     @handles(*FP_ARITHMETIC)
     def fp_arithmetic(self, ctx, st, insn):
         m, ops = insn.mnemonic, insn.ops
-        kind = {"fmul": "mul", "fdiv": "div"}.get(m, m)
+        kind = {"fmul": "mul", "fdiv": "div", "fsub": "sub"}.get(m, m)
         sources = [self.get(st, self.reg(o)) for o in ops[1:]]
         self.put(st, self.reg(ops[0]), ctx.fp_operation(kind, sources, insn))
         return None
 
     @handles("fcmp", "fcmpe")
     def fcmp(self, ctx, st, insn):
-        for o in insn.ops:
-            if self.imm(o) is None:
-                ctx.reject_x(self.get(st, self.reg(o)), "a floating-point compare")
-        st.set("flags", V_UNKNOWN)
+        self.fp_compare(ctx, st, insn, insn.ops[:2], insn.mnemonic == "fcmpe")
         return None
+
+    def fp_compare(self, ctx, st, insn, ops, signalling):
+        """NZCV from a floating-point compare of two registers, or of one
+        with #0.0."""
+        a, b = (value(const(0)) if self.imm(o) is not None else self.get(st, self.reg(o))
+                for o in ops)
+        relations = self.fp_relations(ctx, a, b, insn, signalling)
+        st.set("flags", V_UNKNOWN if relations == (None,) * 4
+               else value(fp_compare_flags(relations)))
 
     @handles(*CONVERSIONS)
     def conversion(self, ctx, st, insn):
@@ -406,8 +445,56 @@ class AArch64(ArmFamily):
 
     @handles("mrs", "msr")
     def system_register(self, ctx, st, insn):
+        """The system registers: NZCV (the flags), FPSR (its bits 0 to 7
+        the exception flags, which arithmetic on x sets, so a copy of them
+        is derived from x), FPCR (the rounding mode and the trap enables,
+        which x may not set) and the others, which x may not reach."""
+        derived = ("poison", insn.addr)
         if insn.mnemonic == "mrs":
-            self.put(st, self.reg(insn.ops[0]), V_UNKNOWN)
+            name = insn.ops[1].strip().lower()
+            bits = [None] * 64
+            if name == "fpsr":
+                bits[0:8] = [derived] * 8
+            elif name == "nzcv" and from_x(st.get("flags")):
+                bits[28:32] = [derived] * 4
+            self.put(st, self.reg(insn.ops[0]), value(atom_of_vec(tuple(bits))))
+            return None
+        name = insn.ops[0].strip().lower()
+        src = self.get(st, self.reg(insn.ops[1]))
+        if name == "nzcv":
+            def flags(atom):
+                if atom[0] in ("const", "bits"):
+                    bits = vec_of(atom)
+                    return ("nzcv", bits[31], bits[30], bits[29], bits[28])
+                return ("nzcv",) + (derived if atom_from_x(atom) else None,) * 4
+            st.set("flags", lift(flags, src))
+        elif name != "fpsr":
+            ctx.reject_x(src, "the floating-point control register" if name == "fpcr"
+                         else f"the system register {name}")
+        return None
+
+    @handles("mvni")
+    def vector_not_immediate(self, ctx, st, insn):
+        """mvni vD.4s, #imm, lsl #n: each 32-bit lane the inverted shifted
+        immediate (a sign mask's complement, for a magnitude)."""
+        ops = insn.ops
+        imm = self.imm(ops[1])
+        m = re.fullmatch(r"lsl #(\d+)", ops[2].strip()) if len(ops) > 2 else None
+        if not isinstance(imm, int) or not ops[0].endswith(".4s") or (len(ops) > 2 and not m):
+            self.put(st, self.reg(ops[0]), V_UNKNOWN)
+            return None
+        lane = ~(imm << (int(m.group(1)) if m else 0)) & 0xFFFFFFFF
+        self.put(st, self.reg(ops[0]), value(const(lane)))
+        return None
+
+    @handles("bif", "bit", "bsl")
+    def bitwise_select(self, ctx, st, insn):
+        """Bits of two vector registers chosen by a third (copysign's form):
+        none of them may derive from x; the result is not followed."""
+        regs = [self.reg(re.sub(r"\.\w+$", "", o)) for o in insn.ops[:3]]
+        for r in regs:
+            ctx.reject_x(self.get(st, r), "a bitwise select")
+        self.put(st, regs[0], V_UNKNOWN)
         return None
 
     @handles("movi", "dup")

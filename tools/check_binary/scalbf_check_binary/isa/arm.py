@@ -3,13 +3,14 @@
 import itertools
 import re
 
-from ..errors import NotUnderstood
+from ..analysis import select_states
+from ..errors import NotUnderstood, Rejected
 from ..machine import branch_target, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, lift, negated, shift,
+    BITWISE, UNKNOWN, V_UNKNOWN, atom_of_vec, const, float_bits, from_x, lift, negated, shift,
     to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
-from .arm_family import CONDITIONS, ArmFamily
+from .arm_family import CONDITIONS, ArmFamily, fp_compare_flags
 
 NAMES = {"sp": "r13", "lr": "r14", "pc": "r15", "fp": "r11", "ip": "r12", "sl": "r10", "sb": "r9"}
 # The mnemonics that take an 's' for setting the flags.
@@ -21,9 +22,10 @@ MULTIPLE = ("push", "pop", "stmdb", "stmfd", "ldmia", "ldmfd", "ldm", "stm", "st
             "vpop", "vldmia", "vstmdb")
 LOADS_STORES = ("ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsh", "ldrsb", "vldr", "vstr",
                 "ldrd", "strd")
-OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "movw", "movt", "ubfx", "sbfx", "cmp", "cmn",
-          "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg", "vcmp", "vcmpe",
-          "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull", "smull", "clz"}
+OTHERS = {"b", "bl", "blx", "bx", "cbz", "cbnz", "tbb", "tbh", "movw", "movt", "ubfx", "sbfx",
+          "cmp", "cmn", "tst", "teq", "uxth", "uxtb", "sxth", "sxtb", "uxtab", "vmov", "vneg",
+          "vcmp", "vcmpe", "vmrs", "vmsr", "vcvt", "nop", "bfc", "bfi", "mla", "mls", "umull",
+          "smull", "clz"}
 BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) | OTHERS
          | {"it" + "".join(rest) for n in range(4) for rest in itertools.product("te", repeat=n)})
 
@@ -31,6 +33,7 @@ BASES = (FLAG_SETTING | set(VFP_ARITHMETIC) | set(MULTIPLE) | set(LOADS_STORES) 
 class Arm(ArmFamily):
     word = 32
     sp, link = "r13", "r14"
+    program_counters = frozenset(["r15"])
     fp_args, int_args, fp_return = ("s0", "s1"), ("r0",), "s0"
     call_args, int_return = ("r0", "r1", "r2"), "r0"
     callee_saved = {f"r{i}" for i in range(4, 12)} | {"r13"} | {f"s{i}" for i in range(16, 32)}
@@ -179,6 +182,13 @@ class Arm(ArmFamily):
             return self.conditional_branch(ctx, st, cond, insn, branch_target(ops[0]))
         if cond is None:
             return self.execute(ctx, st, insn, base, sets_flags, types, ops)
+        bit = self.condition_bit(ctx, st, cond, insn)
+        if self.retested(st, bit) and base not in ("b", "bl", "bx", "blx"):
+            # an instruction predicated on a decided NaN test: what it writes
+            # is still derived from x
+            executed = self.execute(ctx, st.copy(), insn, base, sets_flags, types, ops)
+            if len(executed) == 1 and executed[0][0] == insn.next:
+                return [(insn.next, select_states(bit, executed[0][1], st))]
         out = []
         for taken, branch in self.outcomes(ctx, st, cond, insn):
             if taken:
@@ -333,8 +343,35 @@ class Arm(ArmFamily):
                 if len(rest) > 1:
                     carry = self.shifter_carry(self.get(st, rest[0], insn), rest[1])
                 st.set("flags", self.logic_flags(val, carry, insn))
+        if d == "r15":
+            # a computed jump (a jump table's add pc, pc, rN, lsl #2)
+            return self.transfer(ctx, st, self.to_word(val), insn, tail=True)
         st.set(d, self.to_word(val))
         return None
+
+    def do_tbb(self, ctx, st, insn, m, s, types, ops):
+        """Thumb's table branches: the pc plus twice the byte (tbb) or
+        halfword (tbh) of the table at the base register, indexed by the
+        index register (doubled for tbh)."""
+        mm = re.fullmatch(r"\[(\w+), (\w+)(?:, lsl #1)?\]", ", ".join(ops))
+        if not mm:
+            raise NotUnderstood(f"{m} operands")
+        base = self.get(st, mm.group(1), insn)
+        index = self.get(st, mm.group(2), insn)
+        size = 1 if m == "tbb" else 2
+        if len(index) != 1 or next(iter(index))[0] != "const" or len(base) != 1 \
+                or next(iter(base))[0] != "const":
+            if from_x(index):
+                raise Rejected("x indexes a table branch")
+            raise NotUnderstood(f"{m} by an index the check does not know")
+        addr = next(iter(base))[1] + size * next(iter(index))[1]
+        entry = self.library.read_int(addr, size)
+        if entry is None:
+            raise NotUnderstood(f"{m} with a table the check cannot read")
+        target = self.pc(insn) + 2 * entry
+        return self.call(ctx, st, target | 1, insn, tail=True)
+
+    do_tbh = do_tbb
 
     do_orr = do_eor = do_bic = do_orn = do_add = do_sub = do_rsb = do_adc = do_sbc = do_and
     do_lsl = do_lsr = do_asr = do_ror = do_mul = do_neg = do_and
@@ -489,7 +526,7 @@ class Arm(ArmFamily):
         return None
 
     def do_vfp_arithmetic(self, ctx, st, insn, m, s, types, ops):
-        kind = {"vmul": "mul", "vdiv": "div"}.get(m, m)
+        kind = {"vmul": "mul", "vdiv": "div", "vsub": "sub"}.get(m, m)
         if types and types[0] != "f32":
             raise NotUnderstood(f"{m} of {types[0]}")
         sources = [st.get(self.reg(o)) for o in ops[1:]]
@@ -499,11 +536,19 @@ class Arm(ArmFamily):
         return None
 
     def do_vcmp(self, ctx, st, insn, m, s, types, ops):
-        for o in ops:
-            if self.imm(o) is None:
-                for r in self.fp_regs(o):
-                    ctx.reject_x(st.get(r), "a floating-point compare")
-        st.set("fpscr", V_UNKNOWN)
+        """A compare into the FPSCR's flags, which vmrs moves to the APSR."""
+        if types and types[0] != "f32":
+            for o in ops:
+                if self.imm(o) is None:
+                    for r in self.fp_regs(o):
+                        ctx.reject_x(st.get(r), f"a floating-point compare of {types[0]}")
+            st.set("fpscr", V_UNKNOWN)
+            return None
+        a, b = (value(const(0)) if self.imm(o) is not None else st.get(self.reg(o))
+                for o in ops[:2])
+        relations = self.fp_relations(ctx, a, b, insn, signalling=m == "vcmpe")
+        st.set("fpscr", V_UNKNOWN if relations == (None,) * 4
+               else value(fp_compare_flags(relations)))
         return None
 
     do_vcmpe = do_vcmp
@@ -516,6 +561,9 @@ class Arm(ArmFamily):
         return None
 
     def do_vmsr(self, ctx, st, insn, m, s, types, ops):
+        # the rounding mode and the flags, set from a register
+        ctx.reject_x(self.get(st, ops[1], insn), "the floating-point status and control register")
+        st.set("fpscr", V_UNKNOWN)
         return None
 
     def do_vcvt(self, ctx, st, insn, m, s, types, ops):

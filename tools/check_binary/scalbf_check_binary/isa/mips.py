@@ -6,8 +6,9 @@ from ..errors import NotUnderstood
 from ..library import run
 from ..machine import branch_target, parse_int, split_operands
 from ..values import (
-    BITWISE, MASK64, V_UNKNOWN, atom_of_vec, const, float_bits, lift, settled_bit, shift,
-    to_float, unfollowed, value, vec_insert, vec_map, vec_sext, vec_zext,
+    BITWISE, MASK64, V_UNKNOWN, atom_of_vec, bit_not, bit_or, const, float_bits, lift,
+    settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map, vec_of, vec_sext,
+    vec_zext,
 )
 from .zero_register import BRANCHES_ON_ZERO, ZeroRegisterMachine
 
@@ -18,6 +19,15 @@ BRANCHES = {"beq": "eq", "bne": "ne"}
 FP_ARITHMETIC = {"mul.s": "mul", "div.s": "div", "add.s": "add", "sub.s": "sub", "abs.s": "abs",
                  "sqrt.s": "sqrt", "madd.s": "fma", "msub.s": "fma", "nmadd.s": "fma",
                  "nmsub.s": "fma"}
+# c.COND.s: whether it holds for less, equal and unordered; the second
+# eight signal invalid for a quiet NaN.
+COMPARE_CONDITIONS = {
+    "f": (0, 0, 0), "un": (0, 0, 1), "eq": (0, 1, 0), "ueq": (0, 1, 1), "olt": (1, 0, 0),
+    "ult": (1, 0, 1), "ole": (1, 1, 0), "ule": (1, 1, 1), "sf": (0, 0, 0), "ngle": (0, 0, 1),
+    "seq": (0, 1, 0), "ngl": (0, 1, 1), "lt": (1, 0, 0), "nge": (1, 0, 1), "le": (1, 1, 0),
+    "ngt": (1, 1, 1),
+}
+SIGNALLING_CONDITIONS = ("sf", "ngle", "seq", "ngl", "lt", "nge", "le", "ngt")
 CONTROL = ("b", "bal", "j", "jal", "jalr", "jr", "beq", "bne") + tuple(BRANCHES_ON_ZERO) + (
     "bc1t", "bc1f")
 
@@ -103,10 +113,18 @@ class Mips(ZeroRegisterMachine):
             taken = branch_target(ops[1])
         elif m in ("bc1t", "bc1f"):
             cc = ops[0] if len(ops) == 2 else "$fcc0"
-            ctx.reject_x(st.get(cc), "a branch on a floating-point compare")
+            bit = self.condition_flag(st, cc, m == "bc1t")
             taken = branch_target(ops[-1])
         target_reg = self.get(st, ops[-1]) if m in ("jr", "jalr") else None
-        [(_, st)] = self.plain(ctx, st, delay)
+        # the delay slot may itself take either way (a conditional move),
+        # each of which then goes on as its own path
+        slot_states = [slot_state for _, slot_state in self.plain(ctx, st, delay)]
+        return ctx.each_apart([
+            lambda slot_state=slot_state: self.after_delay(
+                ctx, slot_state, insn, m, ops, bit, taken, target_reg, after)
+            for slot_state in slot_states])
+
+    def after_delay(self, ctx, st, insn, m, ops, bit, taken, target_reg, after):
         if taken is not None:
             return ctx.branch(st, bit, insn, taken, after)
         if m in ("jr", "jalr"):
@@ -213,9 +231,17 @@ class Mips(ZeroRegisterMachine):
             cc = "$fcc0"
             if ops[0].startswith("$fcc"):
                 cc, ops = ops[0], ops[1:]
-            for o in ops:
-                ctx.reject_x(self.get(st, o), "a floating-point compare")
-            st.set(cc, V_UNKNOWN)
+            condition = m[2:-2]
+            if condition not in COMPARE_CONDITIONS:
+                raise NotUnderstood("a floating-point compare the check does not know")
+            lt, eq, _, un = self.fp_relations(
+                ctx, self.get(st, ops[0]), self.get(st, ops[1]), insn,
+                signalling=condition in SIGNALLING_CONDITIONS)
+            holds = 0
+            for part, bit in zip(COMPARE_CONDITIONS[condition], (lt, eq, un)):
+                if part:
+                    holds = bit_or(holds, bit)
+            st.set(cc, value(atom_of_vec((holds,) + (0,) * 63)))
         elif re.fullmatch(r"(trunc|round|floor|ceil|cvt)\.\w\.\w", m):
             ctx.reject_x(self.get(st, ops[1]), "a conversion")
             if m.endswith(".d") or m.startswith("cvt.d"):
@@ -224,9 +250,18 @@ class Mips(ZeroRegisterMachine):
         elif m in ("cfc1", "ctc1"):
             if m == "cfc1":
                 self.put(st, ops[0], V_UNKNOWN)
+            else:
+                # the rounding mode and the flags, set from a register
+                ctx.reject_x(self.get(st, ops[0]), "the floating-point control register")
         else:
             raise NotUnderstood("an instruction the check does not know")
         return nxt
+
+    def condition_flag(self, st, cc, true):
+        """Whether a floating-point condition flag is set (true) or clear."""
+        bits = {vec_of(a)[0] for a in st.get(cc)}
+        bit = bits.pop() if len(bits) == 1 else None
+        return bit if true else bit_not(bit)
 
     def conditional_move(self, ctx, st, insn, m, ops):
         """movn/movz (on a register's being zero) and movt/movf (on a
@@ -236,8 +271,7 @@ class Mips(ZeroRegisterMachine):
             bit = ctx.condition(st, flags, "ne" if m.startswith("movn") else "eq", insn)
         else:
             cc = ops[2] if len(ops) > 2 else "$fcc0"
-            ctx.reject_x(st.get(cc), "a conditional move on a floating-point compare")
-            bit = None
+            bit = self.condition_flag(st, cc, m.startswith("movt"))
         out = []
         for taken, branch in ctx.decisions(st, bit, insn):
             if taken:

@@ -7,11 +7,14 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits,
-    from_x, lift, negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_map,
-    vec_of, vec_rotl, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_from_x,
+    const, float_bits, from_x, lift, negated, relation_bit, settled_bit, shift, to_float,
+    unfollowed, value, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 # The bits of a condition-register field, in order.
 CR_BITS = ("lt", "gt", "eq", "so")
 # A branch's condition: (bit, whether it is negated).
@@ -51,6 +54,8 @@ class PowerPC(Machine):
     call_args, int_return = ("r3", "r4", "r5"), "r3"
     callee_saved = ({f"r{i}" for i in range(13, 32)} | {"r1", "r2"}
                     | {f"f{i}" for i in range(14, 32)} | {"cr2", "cr3", "cr4"})
+    # a floating-point register holds binary64, which stfd and stxsdx store
+    binary32_at_lowest = False
 
     def __init__(self, header):
         self.word = 64 if header.is64 else 32
@@ -87,6 +92,14 @@ class PowerPC(Machine):
             st.set("r2", value(toc))
         if self.elfv2:
             st.set("r12", value(const(addr)))
+
+    def load_from_function(self, name, offset, size, view):
+        """ELFv1's function addresses are those of descriptors: their first
+        doubleword is the function's code, which a call through a register
+        takes, as the function itself."""
+        if self.word == 64 and not self.elfv2 and offset == 0 and size == 8 and view == "int":
+            return value(("sym", name))
+        return V_UNKNOWN
 
     def enter_function(self, st, library, symbol):
         self.enter(st, *self.descriptor(library, symbol))
@@ -129,6 +142,15 @@ class PowerPC(Machine):
     def ops(self, insn):
         return [o.strip() for o in insn.operands.split(",")] if insn.operands else []
 
+    def step(self, ctx, st, insn):
+        out = super().step(ctx, st, insn)
+        if insn.mnemonic.endswith(".") and insn.mnemonic.startswith(("f", "mffs", "mtfs")):
+            # a floating-point record form sets cr1 from the FPSCR's FX,
+            # FEX, VX and OX, which arithmetic on x sets
+            for _, successor in out:
+                successor.set("cr1", value(("crbits", (("poison", insn.addr),) * 4)))
+        return out
+
     def mnemonic(self, insn):
         m = insn.mnemonic.rstrip("+-")
         if m in self.table:
@@ -154,8 +176,6 @@ class PowerPC(Machine):
                 bit = atom[1][CR_BITS.index(which)]
             else:
                 bit = None
-            if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                bit = int(st.nan != bit[1])
             bits.add(bit)
         if len(bits) == 1:
             return bits.pop()
@@ -180,7 +200,8 @@ class PowerPC(Machine):
 
     # Control.
 
-    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst")
+    @handles("nop", "isync", "sync", "lwsync", "hwsync", "eieio", "dcbt", "dcbtst", "dcbtct",
+             "dcbtstct")
     def nothing(self, ctx, st, insn):
         return None
 
@@ -222,7 +243,8 @@ class PowerPC(Machine):
         if inverted:
             bit = BITWISE["xor"](bit, 1)
         out = []
-        for taken, branch_state in ctx.decisions(st, bit, insn):
+        for taken, branch_state in self.bounded(ctx.decisions(st, bit, insn), st, field, which,
+                                                inverted):
             branch_state.note(f"{insn.addr:x} {'taken' if taken else 'not taken'}")
             if not taken:
                 out.append((insn.next, branch_state))
@@ -235,6 +257,63 @@ class PowerPC(Machine):
                 out += self.call(ctx, branch_state, branch_target(ops[-1]), insn, tail=False)
             else:
                 out.append((branch_target(ops[-1]), branch_state))
+        return out
+
+    def bounded(self, outcomes, st, field, which, inverted):
+        """The outcomes of a branch on an unsigned compare of a register
+        whose value is not known with a small constant (cmplwi, cmpldi): on
+        the way where the register is at most the constant, one way for each
+        value it may hold, so that a jump table indexed by it is known."""
+        flags = st.get(field)
+        if which != "gt" or len(outcomes) != 2 or len(flags) != 1:
+            return outcomes
+        atom = next(iter(flags))
+        compare = self.library.code.get((atom[1], st.mode)) if atom[0] == "cmp" else None
+        if compare is None or compare.mnemonic not in ("cmplwi", "cmpldi"):
+            return outcomes
+        ops = self.ops(compare)
+        if re.fullmatch(r"cr\d", ops[0]):
+            ops = ops[1:]
+        reg, limit = self.reg(ops[0]), parse_int(ops[1]) & 0xFFFF
+        width = 32 if compare.mnemonic == "cmplwi" else 64
+        old = st.get(reg)
+        # the compare must bound the whole register: on 64-bit PowerPC
+        # cmplwi does so only where the high word is known to be zero
+        if (limit > TABLE_LIMIT or len(old) != 1 or from_x(old)
+                or next(iter(old))[0] == "const"):
+            return outcomes
+        if width < self.word and any(b != 0 for b in vec_of(next(iter(old)))[width:]):
+            return outcomes
+        # The register it was copied from just before the compare, and stores
+        # of either between the compare and the branch (clang -O0 keeps the
+        # index on the stack), hold the same value.
+        same = {reg}
+        copy = self.library.code.get((compare.addr - 4, st.mode))
+        if copy is not None and copy.mnemonic == "mr" and self.reg(self.ops(copy)[0]) == reg \
+                and st.get(self.reg(self.ops(copy)[1])) == old:
+            same.add(self.reg(self.ops(copy)[1]))
+        slots, between = [], self.library.insn(compare.next, st.mode)
+        while between.addr < self.analysis.current_insn.addr:
+            store_ops = self.ops(between)
+            if between.mnemonic not in ("stw", "std") or self.reg(store_ops[0]) not in same:
+                slots = []
+                break
+            slots.append((self.ea(st, store_ops[1])[0], 4 if between.mnemonic == "stw" else 8))
+            between = self.library.insn(between.next, st.mode)
+        out = []
+        for taken, branch in outcomes:
+            # gt set means the register is above the constant
+            if taken != inverted:
+                out.append((taken, branch))
+                continue
+            for k in range(limit + 1):
+                each = branch.copy()
+                for copied in same:
+                    each.set(copied, value(const(k)))
+                for at, size in slots:
+                    if at[0] == "stack":
+                        self.store(each, at, size, "int", value(const(k)))
+                out.append((taken, each))
         return out
 
     @handles("mflr", "mfctr")
@@ -267,10 +346,26 @@ class PowerPC(Machine):
 
     @handles("fcmpu", "fcmpo", "xscmpudp", "xscmpodp")
     def fcmp(self, ctx, st, insn):
+        """A compare into a condition field: lt, gt, eq and unordered."""
         ops = self.ops(insn)
-        for r in ops[1:]:
-            ctx.reject_x(st.get(self.reg(r)), "a floating-point compare")
-        st.set(ops[0], V_UNKNOWN)
+        field = self.reg(ops[0])
+        a, b = (st.get(self.reg(r)) for r in ops[1:3])
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn, signalling="o" in insn.mnemonic[4:])
+        st.set(field, V_UNKNOWN if lt is None and un is None
+               else value(("crbits", (lt, gt, eq, un))))
+        return None
+
+    @handles("xscmpeqdp", "xscmpgtdp", "xscmpgedp")
+    def fp_compare_mask(self, ctx, st, insn):
+        """POWER9's compare into a mask, all ones where the relation holds
+        (eq is quiet, gt and ge signal)."""
+        ops = self.ops(insn)
+        a, b = (st.get(self.reg(r)) for r in ops[1:3])
+        lt, eq, gt, _ = self.fp_relations(ctx, a, b, insn,
+                                          signalling=insn.mnemonic != "xscmpeqdp")
+        bit = {"xscmpeqdp": eq, "xscmpgtdp": gt,
+               "xscmpgedp": BITWISE["or"](gt, eq)}[insn.mnemonic]
+        st.set(self.reg(ops[0]), value(atom_of_vec((bit,) * 64)))
         return None
 
     @handles(*CR_OPERATIONS, "crnot", "crmove", "crset", "crclr")
@@ -292,6 +387,13 @@ class PowerPC(Machine):
         st.set(field, value(("crbits", tuple(bits))))
         return None
 
+    @handles("mcrf")
+    def mcrf(self, ctx, st, insn):
+        """A condition field copied to another."""
+        ops = self.ops(insn)
+        st.set(self.reg(ops[0]), st.get(self.reg(ops[1])))
+        return None
+
     @handles("mfcr", "mfocrf")
     def mfcr(self, ctx, st, insn):
         ops = self.ops(insn)
@@ -304,6 +406,19 @@ class PowerPC(Machine):
             for i, b in enumerate(self.field_bits(ctx, st, f"cr{n}", insn)):
                 bits[31 - (4 * n + i)] = b
         self.set_gpr(st, self.reg(ops[0]), value(atom_of_vec(tuple(bits) + (0,) * 32)))
+        return None
+
+    @handles("setbc", "setbcr", "setnbc", "setnbcr")
+    def set_from_cr_bit(self, ctx, st, insn):
+        """POWER10's copy of one condition-register bit to a whole register:
+        1 or 0 (setbc), its complement (setbcr), -1 or 0 (setnbc, setnbcr)."""
+        ops = self.ops(insn)
+        field, which = self.cr_operand(ops[1])
+        bit = settled_bit(lambda: self.cr_field_bit(ctx, st, field, which, insn), insn.addr)
+        if insn.mnemonic.endswith("r"):
+            bit = BITWISE["xor"](bit, 1)
+        high = bit if insn.mnemonic.startswith("setn") else 0
+        self.set_gpr(st, self.reg(ops[0]), value(atom_of_vec((bit,) + (high,) * 63)))
         return None
 
     @handles("mtcrf", "mtocrf")
@@ -334,6 +449,35 @@ class PowerPC(Machine):
 
     # Integer arithmetic, with the carry in 'ca' (one bit).
 
+    @handles("pli", "pla")
+    def prefixed_immediate(self, ctx, st, insn):
+        """POWER10's prefixed loads of a 34-bit immediate, and of an address
+        relative to the instruction's (objdump's annotation names it)."""
+        ops = self.ops(insn)
+        if insn.mnemonic == "pli":
+            self.set_gpr(st, self.reg(ops[0]), value(const(parse_int(ops[1].split()[0]))))
+            return None
+        m = re.search(r"#\s*([0-9a-f]+)", insn.text)
+        if not m or not ops[1].split()[0].lstrip("-").isdigit():
+            raise NotUnderstood("pla without its target")
+        self.set_gpr(st, self.reg(ops[0]), value(const(int(m.group(1), 16))))
+        return None
+
+    @handles("pld", "plwz", "plwa")
+    def prefixed_load(self, ctx, st, insn):
+        """POWER10's prefixed loads relative to the instruction's address
+        (objdump's annotation names it), as ELFv2 calls load a PLT slot."""
+        ops = self.ops(insn)
+        m = re.search(r"#\s*([0-9a-f]+)", insn.text)
+        offset = ops[1].split()[0] if len(ops) > 1 else ""
+        if not m or not offset.lstrip("-").isdigit() or (
+                insn.addr + int(offset)) & ((1 << 64) - 1) != int(m.group(1), 16):
+            raise NotUnderstood(f"{insn.mnemonic} other than relative to its own address")
+        size, signed = {"pld": (8, False), "plwz": (4, False), "plwa": (4, True)}[insn.mnemonic]
+        self.set_gpr(st, self.reg(ops[0]),
+                     self.load(st, ("abs", int(m.group(1), 16)), size, "int", signed))
+        return None
+
     @handles("li", "lis")
     def load_immediate(self, ctx, st, insn):
         ops = self.ops(insn)
@@ -353,7 +497,9 @@ class PowerPC(Machine):
             src = st.get(self.reg(ops[1]))
         result = self.add(src, value(const(imm)), self.word, insn)
         if m in ("addic", "subic"):
-            self.carry(st, src, value(const(imm)), insn, lambda p, q: p + q)
+            # the carry out of the word: the immediate sign-extended to it
+            self.carry(st, src, value(const(imm & ((1 << self.word) - 1))), insn,
+                       lambda p, q: p + q)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
@@ -365,7 +511,9 @@ class PowerPC(Machine):
 
         def out_bit(p, q):
             c = (carry_in,) + (0,) * 63
-            vec = arithmetic(lambda x, y, z: (fn(x, y) + z) >> width, [p, q, c], width + 1)
+            # the operands of the word's width, the sum one bit wider
+            vec = arithmetic(lambda x, y, z: (fn(x, y) + z) >> width,
+                             [vec_zext(p, width), vec_zext(q, width), c], width + 1)
             return atom_of_vec((vec[0],) + (0,) * 63)
         st.set("ca", self.int_op([a, b], lambda p, q: vec_of(out_bit(p, q)), 1, insn))
 
@@ -373,6 +521,37 @@ class PowerPC(Machine):
         vals = st.get("ca")
         bits = {vec_of(a)[0] for a in vals}
         return bits.pop() if len(bits) == 1 else None
+
+    @handles("subfic")
+    def subtract_from_immediate(self, ctx, st, insn):
+        """rd = imm - ra, the carry 'imm >= ra', unsigned."""
+        ops = self.ops(insn)
+        a = st.get(self.reg(ops[1]))
+        imm = value(const(parse_int(ops[2])))
+        result = self.add(imm, a, self.word, insn, subtract=True)
+        flags = self.compare(imm, a, self.word, False, insn)
+        bit = settled_bit(lambda: ctx.condition(st, flags, "geu", insn), insn.addr)
+        st.set("ca", value(atom_of_vec((bit,) + (0,) * 63)))
+        self.set_gpr(st, self.reg(ops[0]), result)
+        return None
+
+    @handles("stmw", "lmw")
+    def multiple_words(self, ctx, st, insn):
+        """The registers from rs (or rd) to r31, stored or loaded a word each
+        from the address on."""
+        ops = self.ops(insn)
+        first = int(self.reg(ops[0])[1:])
+        addr, _, _ = self.ea(st, ops[1])
+        if addr[0] != "stack":
+            raise NotUnderstood(f"{insn.mnemonic} away from the stack")
+        for i, n in enumerate(range(first, 32)):
+            at = ("stack", addr[1] + 4 * i)
+            if insn.mnemonic == "stmw":
+                self.store(st, at, 4, "int", self.int_op(
+                    [st.get(f"r{n}")], lambda v: vec_zext(v, 32), 32, insn))
+            else:
+                self.set_gpr(st, f"r{n}", self.load(st, at, 4, "int"))
+        return None
 
     @handles("add", "subf", "subfc", "subfe", "adde", "addc", "addze", "addme", "subfze",
              "subfme", "neg")
@@ -386,6 +565,8 @@ class PowerPC(Machine):
             b = st.get(self.reg(ops[2]))
         uses_carry = m in ("subfe", "adde", "addze", "addme", "subfze", "subfme")
         carry_in = self.ca(st) if uses_carry else None
+        if bit_from_x(carry_in) and any(atom[0] in ADDRESS_KINDS for atom in a | b):
+            raise NotUnderstood("a carry derived from x added to an address")
         if m == "neg":
             result = self.add(value(const(0)), a, self.word, insn, subtract=True)
         elif m in ("subf", "subfc"):
@@ -497,6 +678,32 @@ class PowerPC(Machine):
             self.record(st, result, insn)
         return None
 
+    @handles("rlwimi", "inslwi", "insrwi")
+    def rlwimi(self, ctx, st, insn):
+        """rs rotated left and put under a mask into ra: ra's other bits
+        stay."""
+        m, ops = self.mnemonic(insn), self.ops(insn)
+        d, s = self.reg(ops[0]), self.reg(ops[1])
+        n = [parse_int(o) for o in ops[2:]]
+        sh, mb, me = {
+            "rlwimi": lambda: n, "inslwi": lambda: ((32 - n[1]) % 32, n[1], n[1] + n[0] - 1),
+            "insrwi": lambda: ((32 - n[1] - n[0]) % 32, n[1], n[1] + n[0] - 1),
+        }[m]()
+        if mb > me and self.word == 64:
+            raise NotUnderstood("rlwimi with a wrapping mask on 64-bit PowerPC")
+        mask = self.rotate_mask(mb, me)
+
+        def fn(new, old):
+            rot = vec_rotl(new, sh, 32)[:32]
+            low = tuple(BITWISE["or"](BITWISE["and"](b, k), BITWISE["and"](o, 1 - k))
+                        for b, k, o in zip(rot, mask, old))
+            return low + tuple(old[32:64])
+        result = self.int_op([st.get(s), st.get(d)], fn, 64, insn)
+        self.set_gpr(st, d, result)
+        if insn.mnemonic.endswith("."):
+            self.record(st, result, insn)
+        return None
+
     @handles("rldicl", "clrldi", "srdi", "sldi", "rldicr", "rotldi", "rldic")
     def rld(self, ctx, st, insn):
         m, ops = self.mnemonic(insn), self.ops(insn)
@@ -525,8 +732,21 @@ class PowerPC(Machine):
         src = st.get(self.reg(ops[1]))
         width = 64 if "d" in m else 32
         algebraic = m.startswith("sra")
-        if m.endswith("i"):
+        amount = None if m.endswith("i") else st.get(self.reg(ops[2]))
+        # what the carry of an algebraic shift depends on: the operand and a
+        # shift amount held in a register, known or not
+        read = [src] if amount is None else [src, amount]
+        if amount is not None and len(amount) == 1 and next(iter(amount))[0] == "const":
+            # a shift by a register that holds a known amount (clang -O0's li
+            # then srw): its low 6 bits (7 for a doubleword), past the width
+            # all zeros or all sign bits
+            n = next(iter(amount))[1] & (2 * width - 1)
+            amount = None
+            if algebraic:
+                n = min(n, width - 1)
+        elif amount is None:
             n = parse_int(ops[2])
+        if amount is None:
             if algebraic:
                 def fn(v):
                     return vec_sext(shift("arithmetic", v, n, width), width)
@@ -535,11 +755,12 @@ class PowerPC(Machine):
                     return shift(m[:3], v, n, width)
             result = self.int_op([src], fn, 64, insn)
         else:
-            amount = st.get(self.reg(ops[2]))
             result = self.int_op([src, amount], lambda p, q: unfollowed([p, q], 64), 64, insn)
         if algebraic:
+            # ca: a negative operand with 1 bits shifted out, which a shift
+            # amount in a register decides too
             st.set("ca", value(atom_of_vec((("poison", insn.addr),) + (0,) * 63))
-                   if from_x(src) else V_UNKNOWN)
+                   if any(from_x(v) for v in read) else V_UNKNOWN)
         self.set_gpr(st, self.reg(ops[0]), result)
         if insn.mnemonic.endswith("."):
             self.record(st, result, insn)
@@ -618,10 +839,21 @@ class PowerPC(Machine):
 
     # Floating point.
 
+    @handles("xxspltidp")
+    def splat_immediate(self, ctx, st, insn):
+        """POWER10's xxspltidp: a binary32 immediate, as a floating-point
+        register holds it."""
+        ops = self.ops(insn)
+        st.set(self.reg(ops[0]), value(const(parse_int(ops[1]) & 0xFFFFFFFF)))
+        return None
+
     @handles("fmr", "xxlor", "xxmr", "fneg", "xsnegdp", "xxlxor", "vspltisw", "vspltish",
-             "vspltisb", "xxspltib", "xxlnor")
+             "vspltisb", "xxspltib", "xxlnor", "xxlnot")
     def fp_move(self, ctx, st, insn):
         m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m == "xxlnot":
+            # binutils' name for xxlnor of a register with itself
+            m, ops = "xxlnor", ops + ops[1:2]
         d = self.reg(ops[0])
         if m in ("vspltisw", "vspltish", "vspltisb", "xxspltib"):
             st.set(d, V_UNKNOWN)
@@ -682,8 +914,9 @@ class PowerPC(Machine):
     def move_from_vector(self, ctx, st, insn):
         ops = self.ops(insn)
         src = st.get(self.reg(ops[1]))
-        if any(a[0] == "fp" and a[1] == "x" for a in src):
-            raise NotUnderstood("the low word of x in double format")
+        if any(a[0] == "fp" and atom_from_x(a) for a in src):
+            # the product, the quotient and -x too, which were taken as unknown
+            raise NotUnderstood("the bits of a value derived from x in double format")
         width = 64 if insn.mnemonic.endswith("d") else 32
         self.set_gpr(st, self.reg(ops[0]), lift(
             lambda a: atom_of_vec(vec_zext(vec_of(a), width)) if a[0] in ("bits", "const")
@@ -700,6 +933,20 @@ class PowerPC(Machine):
 
     @handles("mffs", "mtfsf", "mtfsfi", "mtfsb0", "mtfsb1", "mffsce", "mffsl")
     def fp_status(self, ctx, st, insn):
-        if insn.mnemonic.startswith("mffs"):
-            st.set(self.reg(self.ops(insn)[0]), V_UNKNOWN)
+        """The FPSCR: bits 0 to 7 of its image are the rounding mode, the
+        non-IEEE mode and the exception enables, which x may not set; bits
+        8 to 31 the exception flags and the result's class, which
+        arithmetic on x sets, so a copy of them is derived from x."""
+        m, ops = insn.mnemonic.rstrip("."), self.ops(insn)
+        if m.startswith("mffs"):
+            st.set(self.reg(ops[0]), value(atom_of_vec(
+                (None,) * 8 + (("poison", insn.addr),) * 24 + (None,) * 32)))
+        elif m == "mtfsf":
+            # fields 7 and 6 (mask bits 0x01 and 0x02) are bits 0 to 7
+            src = st.get(self.reg(ops[1]))
+            if parse_int(ops[0]) & 0x03 or len(ops) > 2:
+                for atom in src:
+                    control = (atom_of_vec(vec_zext(vec_of(atom), 8))
+                               if atom[0] in ("const", "bits") else atom)
+                    ctx.reject_x(value(control), "the floating-point status and control register")
         return None

@@ -5,11 +5,14 @@ import re
 from ..errors import NotUnderstood
 from ..machine import Machine, branch_target, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, const, float_bits, lift,
-    negated, relation_bit, settled_bit, shift, to_float, unfollowed, value, vec_insert, vec_map,
-    vec_of, vec_rotl, vec_sext, vec_zext,
+    BITWISE, UNKNOWN, V_UNKNOWN, arithmetic, atom_from_x, atom_of_vec, bit_and, bit_not, bit_or,
+    const, float_bits, from_x, lift, negated, relation_bit, settled_bit, shift, to_float,
+    unfollowed, value, vec_insert, vec_map, vec_of, vec_rotl, vec_sext, vec_zext,
 )
 
+# The most values of a register bounded by a compare that the check
+# follows one by one (a jump table's index).
+TABLE_LIMIT = 64
 # Branch masks: condition code 0 (equal or zero), 1 (low), 2 (high), 3.
 MASKS = {"o": 1, "h": 2, "p": 2, "nle": 3, "l": 4, "m": 4, "nhe": 5, "lh": 6, "ne": 7, "nz": 7,
          "e": 8, "z": 8, "nlh": 9, "he": 10, "nl": 11, "nm": 11, "le": 12, "nh": 13, "np": 13,
@@ -40,6 +43,7 @@ STORES = {"st": 4, "sty": 4, "stg": 8, "sth": 2, "sthy": 2, "stc": 1, "stcy": 1}
 FP_ARITHMETIC = {"meebr": "mul", "meeb": "mul", "debr": "div", "deb": "div", "aebr": "add",
                  "aeb": "add", "sebr": "sub", "seb": "sub", "sqebr": "sqrt", "maebr": "fma",
                  "msebr": "fma", "mdbr": "mul", "ddbr": "div", "adbr": "add", "sdbr": "sub"}
+VECTOR_ARITHMETIC = {"wfmsb": "mul", "wfdsb": "div", "wfasb": "add", "wfssb": "sub"}
 FP_UNARY = ("lpebr", "lnebr", "lpdfr", "lndfr", "fiebr", "fiebra", "ledbr", "ldebr", "lpdbr")
 CONVERSIONS = ("cfebr", "cfebra", "cgebr", "cgebra", "clfebr", "clgebr", "cefbr", "cegbr",
                "celfbr", "cfdbr", "cgdbr")
@@ -107,6 +111,8 @@ class S390x(Machine):
             return "compare_branch"
         if re.fullmatch(r"loc(g?r|g|r?)" + CONDITION, m):
             return "loc"
+        if re.fullmatch(r"loc(g?)hi" + CONDITION, m):
+            return "lochi"
         return m
 
     def cc_bit(self, ctx, st, mask, insn):
@@ -115,6 +121,22 @@ class S390x(Machine):
         rel = RELATION_OF_MASK.get(mask)
         if mask in (0, 15):
             return int(mask == 15)
+        if any(a[0] == "cc4" for a in flags):
+            bits = set()
+            for atom in flags:
+                if atom[0] != "cc4":
+                    bits.add(None)
+                    continue
+                bit = 0
+                for i, part in enumerate(atom[2]):
+                    if mask & (8 >> i):
+                        bit = bit_or(bit, part)
+                bits.add(bit)
+            if len(bits) == 1:
+                return bits.pop()
+            if any(isinstance(b, tuple) for b in bits):
+                raise NotUnderstood("condition codes of different compares of x meet here")
+            return None
         if any(a[0] == "tm" for a in flags):
             return self.test_under_mask_bit(st, flags, mask, insn)
         if rel is None:
@@ -161,8 +183,54 @@ class S390x(Machine):
     @handles("jcc")
     def jcc(self, ctx, st, insn):
         m = re.fullmatch(r"jg?" + CONDITION, insn.mnemonic)
-        bit = self.cc_bit(ctx, st, MASKS[m.group(1)], insn)
-        return ctx.branch(st, bit, insn, branch_target(insn.ops[0]), insn.next)
+        mask = MASKS[m.group(1)]
+        bit = self.cc_bit(ctx, st, mask, insn)
+        out = ctx.branch(st, bit, insn, branch_target(insn.ops[0]), insn.next)
+        return self.bounded(out, st, mask, insn) if bit is None else out
+
+    def bounded(self, out, st, mask, insn):
+        """The ways of a branch on an unsigned compare of a register whose
+        value is not known with a small constant (clfi, clgfi): on the way
+        where the register is at most the constant, one way for each value
+        it may hold, so that a jump table indexed by it is known."""
+        flags = st.get("cc")
+        if len(out) != 2 or len(flags) != 1 or next(iter(flags))[0] != "cmp":
+            return out
+        made = self.library.code.get((next(iter(flags))[1], st.mode))
+        if made is None or made.mnemonic not in ("clfi", "clgfi"):
+            return out
+        reg, limit = self.reg(made.operands.split(",")[0]), parse_int(made.operands.split(",")[1])
+        old = st.get(reg)
+        if (limit > TABLE_LIMIT or from_x(old) or len(old) != 1
+                or next(iter(old))[0] == "const"):
+            return out
+        if made.mnemonic == "clfi" and any(b != 0 for b in vec_of(next(iter(old)))[32:]):
+            # a compare of the low word bounds the register only where the
+            # high word is known to be zero
+            return out
+        # the masks that hold exactly when the register is at most a bound
+        at_most = {12: limit, 13: limit, 4: limit - 1, 5: limit - 1}
+        result = []
+        for target, branch in out:
+            taken = target != insn.next
+            bound = at_most.get(mask if taken else 15 - mask)
+            if bound is None or bound < 0:
+                result.append((target, branch))
+                continue
+            for k in range(bound + 1):
+                each = branch.copy()
+                each.set(reg, value(const(k)))
+                result.append((target, each))
+        return result
+
+    @handles("b")
+    def branch_to_address(self, ctx, st, insn):
+        """An unconditional branch to an address computed as base, index
+        and displacement (a jump table's dispatch)."""
+        addr = self.mem(st, insn.ops[0])
+        if addr[0] != "abs":
+            raise NotUnderstood("an indirect branch to an address the check does not know")
+        return self.transfer(ctx, st, value(const(addr[1])), insn, tail=True)
 
     @handles("bccr")
     def bccr(self, ctx, st, insn):
@@ -204,6 +272,73 @@ class S390x(Machine):
                 self.set_word(branch, d, val, 64 if "g" in m.group(1) else 32)
             out.append((insn.next, branch))
         return out
+
+    @handles("lochi")
+    def load_immediate_on_condition(self, ctx, st, insn):
+        """A halfword immediate, sign-extended, loaded where the condition
+        holds."""
+        m = re.fullmatch(r"loc(g?)hi" + CONDITION, insn.mnemonic)
+        bit = self.cc_bit(ctx, st, MASKS[m.group(2)], insn)
+        d = self.reg(insn.ops[0])
+        imm = parse_int(insn.ops[1])
+        out = []
+        for taken, branch in ctx.decisions(st, bit, insn):
+            if taken:
+                self.set_word(branch, d, value(const(imm)), 64 if m.group(1) else 32)
+            out.append((insn.next, branch))
+        return out
+
+    @handles("clc")
+    def compare_characters(self, ctx, st, insn):
+        """Bytes compared with bytes (the stack protector's canary): none
+        of them may derive from x."""
+        m = re.fullmatch(r"(-?\d+)\((\d+),(%r\d+)\)", insn.ops[0].strip())
+        if not m:
+            raise NotUnderstood(f"memory operand {insn.ops[0]}")
+        length = int(m.group(2))
+        first = self.address(st, self.reg(m.group(3)), int(m.group(1)))
+        second = self.mem(st, insn.ops[1])
+        for addr in (first, second):
+            for offset in range(length):
+                at = (addr[0], addr[1] + offset) if addr[0] in ("stack", "abs") else addr
+                ctx.reject_x(self.load(st, at, 1, "int"), "a compare of bytes")
+        st.set("cc", V_UNKNOWN)
+        return None
+
+    @handles("vlgvf")
+    def element_to_register(self, ctx, st, insn):
+        """A word element of a vector register into a general register:
+        element 0 is the binary32 value of the floating-point register it
+        overlaps."""
+        d, v, element = insn.ops
+        src = st.get(self.reg(v))
+        if parse_int(element) != 0 or not self.reg(v).startswith("f"):
+            ctx.reject_x(src, "another element of a vector register")
+            self.set_word(st, self.reg(d), V_UNKNOWN, 64)
+            return None
+        self.set_word(st, self.reg(d), lift(lambda a: atom_of_vec(float_bits(a) + (0,) * 32), src),
+                      64)
+        return None
+
+    @handles("vstef")
+    def store_element(self, ctx, st, insn):
+        """A word element of a vector register stored (element 0: the
+        binary32 value of the floating-point register it overlaps)."""
+        v, addr, element = insn.ops
+        src = st.get(self.reg(v))
+        if parse_int(element) != 0 or not self.reg(v).startswith("f"):
+            ctx.reject_x(src, "another element of a vector register")
+            src = V_UNKNOWN
+        self.store(st, self.mem(st, addr), 4, "fp", src)
+        return None
+
+    @handles(*VECTOR_ARITHMETIC)
+    def vector_arithmetic(self, ctx, st, insn):
+        """The scalar single-precision forms on vector registers (z13's
+        wfmsb and its kin): d = a op b."""
+        d, a, b = (self.reg(o) for o in insn.ops[:3])
+        st.set(d, ctx.fp_operation(VECTOR_ARITHMETIC[insn.mnemonic], [st.get(a), st.get(b)], insn))
+        return None
 
     # Integer.
 
@@ -346,8 +481,24 @@ class S390x(Machine):
         """The condition code into bits 28 and 29 of a register."""
         d = self.reg(insn.ops[0])
         flags = st.get("cc")
-        low = settled_bit(lambda: ctx.condition(st, flags, "lt", insn), insn.addr)
-        high = settled_bit(lambda: ctx.condition(st, flags, "gt", insn), insn.addr)
+        if len(flags) == 1 and next(iter(flags))[0] == "cc4":
+            cc0, cc1, cc2, cc3 = next(iter(flags))[2]
+            low, high = bit_or(cc1, cc3), bit_or(cc2, cc3)
+        elif len(flags) == 1 and next(iter(flags))[0] == "tm":
+            # test under mask: 0 all zero, 3 all one, else 1 or 2 as the
+            # leftmost bit of the mask is zero or one
+            _, made, selected, ones = next(iter(flags))
+            zero = settled_bit(lambda: relation_bit(
+                ("cmp", made, selected, (0,) * 64, False, "test"), "eq", insn), insn.addr)
+            full = settled_bit(lambda: relation_bit(
+                ("cmp", made, selected, ones, False, "compare"), "eq", insn), insn.addr)
+            mixed = BITWISE["nor"](zero, full)
+            leftmost = selected[max(i for i, b in enumerate(ones) if b == 1)]
+            low = bit_or(bit_and(mixed, bit_not(leftmost)), full)
+            high = bit_or(bit_and(mixed, leftmost), full)
+        else:
+            low = settled_bit(lambda: ctx.condition(st, flags, "lt", insn), insn.addr)
+            high = settled_bit(lambda: ctx.condition(st, flags, "gt", insn), insn.addr)
         bits = (None,) * 28 + (low, high, 0, 0)
         st.set(d, self.int_op([st.get(d)], lambda v: vec_insert(v, bits, 0, 32), 64, insn))
         return None
@@ -437,6 +588,45 @@ class S390x(Machine):
             st.set("cc", self.test_flags(val, 64, insn))
         return None
 
+    @handles("rosbg", "rnsbg", "rxsbg")
+    def rotate_then_combine(self, ctx, st, insn):
+        """Bits start..end (big-endian numbering) of the target combined
+        (or, and, xor) with those of the rotated source, the rest kept;
+        condition code 0 where the selected bits of the result are zero,
+        else 1.  With the test bit (start's 0x80), the target is kept."""
+        m, ops = insn.mnemonic, insn.ops
+        d, src = self.reg(ops[0]), st.get(self.reg(ops[1]))
+        start, end, rot = (parse_int(o) for o in ops[2:5])
+        test_only = bool(start & 0x80)
+        start, end, rot = start & 63, end & 63, rot & 63
+        span = range(start, end + 1) if start <= end else [*range(start, 64), *range(end + 1)]
+        selected = {63 - i for i in span}
+        op = BITWISE[{"o": "or", "n": "and", "x": "xor"}[m[1]]]
+
+        def fn(old, new):
+            rotated = vec_rotl(new, rot, 64)
+            return tuple(op(old[i], rotated[i]) if i in selected else old[i] for i in range(64))
+        val = self.int_op([st.get(d), src], fn, 64, insn)
+        masked = self.int_op([val], lambda v: tuple(
+            v[i] if i in selected else 0 for i in range(64)), 64, insn)
+        zero = settled_bit(lambda: ctx.condition(
+            st, self.test_flags(masked, 64, insn), "eq", insn), insn.addr)
+        st.set("cc", value(("cc4", insn.addr, (zero, bit_not(zero), 0, 0))))
+        if not test_only:
+            st.set(d, val)
+        return None
+
+    @handles("vgmf")
+    def generate_mask(self, ctx, st, insn):
+        """Each word element of a vector register set to the mask of bits
+        start..end (big-endian numbering, wrapping): element 0 is the
+        binary32 value of the floating-point register it overlaps."""
+        v, start, end = insn.ops
+        start, end = parse_int(start) & 31, parse_int(end) & 31
+        span = range(start, end + 1) if start <= end else [*range(start, 32), *range(end + 1)]
+        st.set(self.reg(v), value(const(sum(1 << (31 - i) for i in span))))
+        return None
+
     @handles("tmll", "tmlh", "tmhl", "tmhh")
     def test_under_mask(self, ctx, st, insn):
         """Condition code 0 where the selected bits are all zero, 3 where
@@ -469,15 +659,35 @@ class S390x(Machine):
             bits.add(bit)
         if len(bits) == 1:
             bit = bits.pop()
-            if st.nan is not None and isinstance(bit, tuple) and bit[0] == "nan":
-                bit = int(st.nan != bit[1])
             return bit
         return None
 
     @handles("tceb", "tcdb")
     def test_class(self, ctx, st, insn):
-        ctx.reject_x(st.get(self.reg(insn.ops[0])), "a test of its class")
-        st.set("cc", V_UNKNOWN)
+        """Condition code 1 where the value's class and sign are among those
+        the mask (the second operand's address) selects, else 0."""
+        val = st.get(self.reg(insn.ops[0]))
+        nan, inf, zero, subnormal, normal, sign = self.fp_class(val, insn)
+        if nan is None:
+            st.set("cc", V_UNKNOWN)
+            return None
+        if insn.mnemonic != "tceb":
+            raise NotUnderstood("a test of the class of x as a double")
+        mask = self.mem(st, insn.ops[1])
+        if mask[0] != "abs":
+            raise NotUnderstood("a test of x's class by a mask the check does not know")
+        mask = mask[1]
+        # a quiet NaN has bit 22 set
+        quiet = float_bits(next(iter(val)))[22]
+        plus = bit_not(sign)
+        classes = (zero, zero, normal, normal, subnormal, subnormal, inf, inf,
+                   bit_and(nan, quiet), bit_and(nan, quiet), bit_and(nan, bit_not(quiet)),
+                   bit_and(nan, bit_not(quiet)))
+        selected = 0
+        for i, kind in enumerate(classes):
+            if mask & (0x800 >> i):
+                selected = bit_or(selected, bit_and(kind, sign if i % 2 else plus))
+        st.set("cc", value(("cc4", insn.addr, (bit_not(selected), selected, 0, 0))))
         return None
 
     # Memory.
@@ -604,13 +814,22 @@ class S390x(Machine):
 
     @handles("cebr", "kebr", "ceb", "keb", "cdbr", "kdbr")
     def fp_compare(self, ctx, st, insn):
+        """Condition code 0 for equal, 1 for less, 2 for greater, 3 for
+        unordered; the k forms signal invalid for a quiet NaN."""
         ops = insn.ops
-        ctx.reject_x(st.get(self.reg(ops[0])), "a floating-point compare")
+        a = st.get(self.reg(ops[0]))
         if ops[1].startswith("%"):
-            ctx.reject_x(st.get(self.reg(ops[1])), "a floating-point compare")
+            b = st.get(self.reg(ops[1]))
         else:
-            ctx.reject_x(self.load(st, self.mem(st, ops[1]), 4, "fp"), "a floating-point compare")
-        st.set("cc", V_UNKNOWN)
+            b = self.load(st, self.mem(st, ops[1]), 4 if "e" in insn.mnemonic else 8, "fp")
+        if "d" in insn.mnemonic[1:]:
+            ctx.reject_x(a, "a floating-point compare of doubles")
+            ctx.reject_x(b, "a floating-point compare of doubles")
+            st.set("cc", V_UNKNOWN)
+            return None
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn, signalling=insn.mnemonic[0] == "k")
+        st.set("cc", V_UNKNOWN if lt is None and un is None
+               else value(("cc4", insn.addr, (eq, lt, gt, un))))
         return None
 
     @handles(*CONVERSIONS)
@@ -646,6 +865,31 @@ class S390x(Machine):
 
     @handles("efpc", "ear", "sfpc", "sar", "stfpc", "lfpc")
     def control(self, ctx, st, insn):
-        if insn.mnemonic in ("efpc", "ear"):
+        """The floating-point control register (the rounding mode, the
+        flags) and the access registers: what is set there may not derive
+        from x."""
+        m = insn.mnemonic
+        if m in ("efpc", "ear"):
             self.set_word(st, self.reg(insn.ops[0]), V_UNKNOWN, 32)
+        elif m == "stfpc":
+            self.store(st, self.mem(st, insn.ops[0]), 4, "int", V_UNKNOWN)
+        elif m == "lfpc":
+            ctx.reject_x(self.load(st, self.mem(st, insn.ops[0]), 4, "int"),
+                         "the floating-point control register")
+        else:
+            ctx.reject_x(st.get(self.reg(insn.ops[-1])), "a control register")
+        return None
+
+    @handles("a", "ay", "ag", "agf", "s", "sy", "sg", "sgf")
+    def add_memory(self, ctx, st, insn):
+        """A register plus or minus a word or doubleword from memory (the f
+        forms: a word sign-extended)."""
+        m, ops = insn.mnemonic, insn.ops
+        d = self.reg(ops[0])
+        width = 64 if "g" in m else 32
+        size = 4 if width == 32 or m.endswith("f") else 8
+        b = self.load(st, self.mem(st, ops[1]), size, "int", signed=True)
+        val = self.add(st.get(d), b, width, insn, subtract=m.startswith("s"))
+        self.set_word(st, d, val, width)
+        st.set("cc", self.test_flags(val, width, insn, kind="result"))
         return None

@@ -8,10 +8,13 @@ from ..analysis import State
 from ..errors import NotUnderstood
 from ..machine import Machine, handles, parse_int, split_operands
 from ..values import (
-    BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_of_vec, const, float_bits,
-    from_x, lift, negated, shift, to_float, unfollowed, value, vec_map, vec_not, vec_of,
-    vec_insert, vec_sext, vec_zext,
+    ADDRESS_KINDS, BITWISE, FN, RETURN_ADDRESS, V_UNKNOWN, X, atom_from_x, atom_of_vec, bit_and,
+    bit_from_x, bit_not, bit_or, bit_xor, const, float_bits, from_x, lift, negated, shift,
+    to_float, unfollowed, value, vec_insert, vec_map, vec_not, vec_of, vec_sext, vec_zext,
 )
+
+# A flag that an instruction leaves as it was (partly_written_flags).
+LEFT = "left"
 
 # Condition codes: the relation they test after cmp b, a (flags of a - b).
 CONDITIONS = {
@@ -22,8 +25,16 @@ CONDITIONS = {
     "s": "sign", "ns": "nosign",
     "o": None, "no": None, "p": None, "np": None, "pe": None, "po": None,
 }
+# The conditions by one name each, as flag_bits_condition has them.
+CANONICAL_CONDITIONS = {
+    "nbe": "a", "nb": "ae", "nc": "ae", "c": "b", "nae": "b", "na": "be", "z": "e", "nz": "ne",
+    "pe": "p", "po": "np", "nle": "g", "nl": "ge", "nge": "l", "ng": "le",
+}
 SIZES = {"b": 8, "w": 16, "l": 32, "q": 64}
-PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock")
+# The most entries a jump table may have for the check to follow each.
+JUMP_TABLE_LIMIT = 256
+PREFIXES = ("rep", "repz", "repnz", "bnd", "notrack", "data16", "cs", "ds", "lock", "addr32",
+            "addr16")
 INTEGER = ("mov", "cmp", "test", "not", "neg", "inc", "dec", "and", "or", "xor", "add", "sub",
            "adc", "sbb", "shl", "sal", "shr", "sar", "rol", "ror", "xchg", "bt")
 # Scalar single-precision arithmetic, in its SSE and VEX names.
@@ -31,18 +42,25 @@ SSE_ARITHMETIC = {"mulss": "mul", "divss": "div", "addss": "add", "subss": "sub"
                   "minss": "min", "maxss": "max", "sqrtss": "sqrt"}
 SSE_BITWISE = {"xorps": "xor", "xorpd": "xor", "pxor": "xor", "andps": "and", "andpd": "and",
                "pand": "and", "orps": "or", "orpd": "or", "por": "or", "andnps": "andn",
-               "andnpd": "andn", "pandn": "andn"}
+               "andnpd": "andn", "pandn": "andn", "pxord": "xor", "pxorq": "xor",
+               "pandd": "and", "pandq": "and", "pord": "or", "porq": "or", "pandnd": "andn",
+               "pandnq": "andn"}
 SSE_MOVES = ("movss", "movaps", "movups", "movdqa", "movdqu", "movapd", "movupd", "movdqa64",
              "movdqa32", "movdqu64", "movdqu32")
 CONVERSIONS = ("cvttss2si", "cvtss2si", "cvtss2sd", "cvtsi2ss", "cvtsd2ss", "cvttss2usi",
                "cvtss2usi", "roundss", "rndscaless")
 X87_SIZES = {"s": 4, "l": 8, "t": 10}
+# cmpPss's predicates, and those of them that raise invalid only for a
+# signalling NaN.
+COMPARE_PREDICATES = ("eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord")
+QUIET_PREDICATES = ("eq", "unord", "neq", "ord")
 X87_ARITHMETIC = {"fmul": "mul", "fdiv": "div", "fdivr": "divr", "fadd": "add", "fsub": "sub",
                   "fsubr": "subr"}
 
 
 def vex(names):
-    return tuple(names) + tuple("v" + n for n in names)
+    names = tuple(names)
+    return names + tuple("v" + n for n in names)
 
 
 class X86(Machine):
@@ -199,6 +217,12 @@ class X86(Machine):
             st.x87 = (V_UNKNOWN,)
         super().after_call(st)
 
+    def set_result(self, st, val):
+        if self.word == 64:
+            st.set("xmm0", val)
+        else:
+            st.x87 = (val,)
+
     def result(self, st):
         if self.word == 64:
             return st.get("xmm0")
@@ -215,7 +239,22 @@ class X86(Machine):
         if base == "rip":
             raise NotUnderstood("a rip-relative address without its target")
         if index and index not in ("eiz", "riz"):
-            vals = [self.scaled(st.get(self.registers[index][0]), scale)]
+            index_reg = self.registers[index][0]
+            bound = st.decided.get(index_reg)
+            # a bound of the low bits holds for the register where the word
+            # is that wide or a 32-bit move has cleared the bits above
+            if (bound is not None and bound[0] == "at most" and bound[2] >= self.word
+                    and not from_x(st.get(index_reg))):
+                # an index that a compare bounds: each entry of the table
+                addresses = []
+                for i in range(bound[1] + 1):
+                    vals = [value(const(i * scale)), value(const(disp))]
+                    if base:
+                        vals.append(st.get(self.registers[base][0]))
+                    addresses.append(self.indexed_address(*vals))
+                if all(a[0] == "abs" for a in addresses):
+                    return ("table", tuple(a[1] for a in addresses))
+            vals = [self.scaled(st.get(index_reg), scale)]
             if base:
                 vals.append(st.get(self.registers[base][0]))
             vals.append(value(const(disp)))
@@ -301,16 +340,105 @@ class X86(Machine):
     def flags_of(self, ctx, st, cond, insn):
         rel = CONDITIONS[cond]
         flags = st.get("flags")
+        if any(a[0] == "fcmp" for a in flags):
+            return self.flag_bits_condition(st, flags, cond)
         if rel is None:
             if from_x(flags):
                 raise NotUnderstood("a condition on the overflow or parity of flags that x set")
             return None
         return ctx.condition(st, flags, rel, insn)
 
+    @staticmethod
+    def flag_bits_condition(st, flags, cond):
+        """A condition on flags held as their bits ('fcmp': CF, ZF, PF, SF,
+        OF), as a floating-point compare or sahf sets them."""
+        bits = set()
+        for atom in flags:
+            if atom[0] != "fcmp":
+                if from_x(value(atom)):
+                    raise NotUnderstood("flags of different compares of x meet here")
+                bits.add(None)
+                continue
+            cf, zf, pf, sf, of = atom[2]
+            same = bit_not(bit_xor(sf, of))
+            rule = {
+                "a": lambda: bit_and(bit_not(cf), bit_not(zf)), "ae": lambda: bit_not(cf),
+                "b": lambda: cf, "be": lambda: bit_or(cf, zf), "e": lambda: zf,
+                "ne": lambda: bit_not(zf), "p": lambda: pf, "np": lambda: bit_not(pf),
+                "s": lambda: sf, "ns": lambda: bit_not(sf), "o": lambda: of,
+                "no": lambda: bit_not(of), "g": lambda: bit_and(bit_not(zf), same),
+                "ge": lambda: same, "l": lambda: bit_not(same),
+                "le": lambda: bit_or(zf, bit_not(same)),
+            }
+            bits.add(rule[CANONICAL_CONDITIONS.get(cond, cond)]())
+        if len(bits) == 1:
+            return bits.pop()
+        if any(isinstance(b, tuple) for b in bits):
+            raise NotUnderstood("flags of different compares of x meet here")
+        return None
+
+    @staticmethod
+    def compare_flag_bits(relations, insn):
+        """The flags of ucomiss, comiss, fucomi and fcomi: CF for less or
+        unordered, ZF for equal or unordered, PF for unordered."""
+        lt, eq, _, un = relations
+        return value(("fcmp", insn.addr, (bit_or(lt, un), bit_or(eq, un), un, 0, 0)))
+
+    @staticmethod
+    def poisoned_flags(insn):
+        """Flags derived from x in a way no decision may read."""
+        bits = (("poison", insn.addr),) * 32
+        return value(("cmp", insn.addr, bits, (0,) * 32, True, "test"))
+
+    def partly_written_flags(self, st, insn, written):
+        """The flags after an instruction that writes those of written
+        (CF, ZF, PF, SF, OF: a bit each, or LEFT where it leaves the flag)
+        and leaves the others as they were: as bits where the old flags
+        are held as bits, else unknown, or derived from x where the old
+        flags are."""
+        out = set()
+        for atom in st.get("flags"):
+            if atom[0] == "fcmp":
+                old = atom[2]
+            else:
+                old = (("poison", insn.addr) if from_x(value(atom)) else None,) * 5
+            out.add(("fcmp", insn.addr, tuple(o if w is LEFT else w
+                                              for o, w in zip(old, written))))
+        return frozenset(out)
+
     # Control.
 
-    @handles("nop", "nopw", "nopl", "endbr64", "endbr32", "fwait", "wait", "fnclex", "fldcw")
+    @handles("nop", "nopw", "nopl", "endbr64", "endbr32", "fwait", "wait", "fnclex")
     def nothing(self, ctx, st, insn):
+        return None
+
+    @handles("fldcw", "ldmxcsr", "vldmxcsr")
+    def load_control(self, ctx, st, insn):
+        """The x87 control word or MXCSR, loaded from memory: rounding and
+        the flags, which x may not set."""
+        size = 2 if insn.mnemonic == "fldcw" else 4
+        val = self.load(st, self.effective(st, insn.ops[0], insn), size, "int")
+        ctx.reject_x(val, "the floating-point control register")
+        return None
+
+    @handles("stmxcsr", "vstmxcsr")
+    def store_control(self, ctx, st, insn):
+        """MXCSR into memory: its exception flags (bits 0 to 5), which
+        arithmetic on x sets, are derived from x."""
+        self.store(st, self.effective(st, insn.ops[0], insn), 4, "int",
+                   value(atom_of_vec(exception_flags(insn, 6))))
+        return None
+
+    @handles("sahf")
+    def sahf(self, ctx, st, insn):
+        """The flags SF, ZF, PF and CF from ah's bits 7, 6, 2 and 0."""
+        ah = self.read_int(ctx, st, ("reg", "rax", 8, 8), 8, insn)
+        out = set()
+        for atom in ah:
+            bits = vec_of(atom)
+            # OF is left as it was
+            out |= self.partly_written_flags(st, insn, (bits[0], bits[6], bits[2], bits[7], LEFT))
+        st.set("flags", frozenset(out))
         return None
 
     @handles("xchg")
@@ -351,8 +479,22 @@ class X86(Machine):
 
     @handles("jcc")
     def jcc(self, ctx, st, insn):
-        bit = self.flags_of(ctx, st, insn.mnemonic[1:], insn)
-        return ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)
+        cond = insn.mnemonic[1:]
+        bit = self.flags_of(ctx, st, cond, insn)
+        out = ctx.branch(st, bit, insn, insn.ops[0][1], insn.next)
+        # A register compared with a constant, unsigned, bounds it on the
+        # ways that say it is at most the constant (a jump table's index).
+        bound = st.decided.get(("compared", frozenset(st.get("flags"))))
+        rel = CONDITIONS.get(CANONICAL_CONDITIONS.get(cond, cond), None)
+        if bound is not None and rel in ("gtu", "geu", "ltu", "leu"):
+            reg, limit, size = bound
+            for target, branch in out:
+                taken = target != insn.next
+                at_most = {("gtu", False): limit, ("geu", False): limit - 1,
+                           ("ltu", True): limit - 1, ("leu", True): limit}.get((rel, taken))
+                if at_most is not None and at_most >= 0:
+                    branch.decided[reg] = ("at most", at_most, size)
+        return out
 
     @handles("setcc")
     def setcc(self, ctx, st, insn):
@@ -397,6 +539,59 @@ class X86(Machine):
         self.write_int(st, insn.ops[0], self.word, val, insn)
         return None
 
+    @handles("cltq", "cwtl", "cbtw", "cltd", "cqto", "cwtd")
+    def sign_extend_accumulator(self, ctx, st, insn):
+        """cltq, cwtl, cbtw: rax, eax or ax from the lower half sign-extended;
+        cltd, cqto, cwtd: edx, rdx or dx filled with the sign of eax, rax or
+        ax.  No flags."""
+        m = insn.mnemonic
+        width = {"cltq": 32, "cwtl": 16, "cbtw": 8, "cltd": 32, "cqto": 64, "cwtd": 16}[m]
+        a = st.get("rax")
+        if m in ("cltq", "cwtl", "cbtw"):
+            result = self.int_op([a], lambda v: vec_sext(v, width), 2 * width, insn)
+            self.write_int(st, ("reg", "rax", 0, 2 * width), 2 * width, result, insn)
+        else:
+            sign = self.int_op([a], lambda v: (v[width - 1],) * width + (0,) * (64 - width),
+                               width, insn)
+            self.write_int(st, ("reg", "rdx", 0, width), width, sign, insn)
+        return None
+
+    @handles("rorx", "shlx", "shrx", "sarx")
+    def bmi_shift(self, ctx, st, insn):
+        """BMI2's shifts and rotation, which set no flags: rorx by an
+        immediate, the others by a register."""
+        ops = insn.ops
+        dst = ops[-1]
+        size = dst[3]
+        if insn.mnemonic == "rorx":
+            a = self.read_int(ctx, st, ops[1], size, insn)
+            n = ops[0][1] % size
+            result = self.int_op([a], lambda v: shift("ror", v, n, size), size, insn)
+        else:
+            a = self.read_int(ctx, st, ops[1], size, insn)
+            b = self.read_int(ctx, st, ops[0], size, insn)
+            kind = {"shlx": "shl", "shrx": "shr", "sarx": "sar"}[insn.mnemonic]
+            if len(b) == 1 and next(iter(b))[0] == "const":
+                n = next(iter(b))[1] & (size - 1)
+                result = self.int_op([a], lambda v: shift(kind, v, n, size), size, insn)
+            else:
+                result = self.int_op([a, b], lambda p, q: unfollowed([p, q], size), size, insn)
+        self.write_int(st, dst, size, result, insn)
+        return None
+
+    @handles("andn")
+    def and_not(self, ctx, st, insn):
+        """BMI1's andn: the first source inverted and the second, flags from
+        the result."""
+        src2, src1, dst = insn.ops
+        size = dst[3]
+        a = self.read_int(ctx, st, src1, size, insn)
+        b = self.read_int(ctx, st, src2, size, insn)
+        result = self.int_op([a, b], lambda p, q: vec_map(BITWISE["andc"], q, p), size, insn)
+        st.set("flags", self.test_flags(result, size, insn))
+        self.write_int(st, dst, size, result, insn)
+        return None
+
     @handles("lea")
     def lea(self, ctx, st, insn):
         src, dst = insn.ops
@@ -421,7 +616,12 @@ class X86(Machine):
         src, dst = insn.ops
         if src[0] == "xmm" or dst[0] == "xmm":
             return self.movd(ctx, st, insn)
+        bound = st.decided.get(src[1]) if src[0] == "reg" and src == dst else None
         self.write_int(st, dst, size, self.read_int(ctx, st, src, size, insn), insn)
+        if bound is not None and size == 32:
+            # a register zero-extended onto itself: the bound of its low half
+            # is the bound of the whole
+            st.decided[src[1]] = bound[:2] + (64,)
         return None
 
     @handles("movx")
@@ -438,7 +638,12 @@ class X86(Machine):
         size = self.size_of(insn, insn.ops)
         a = self.read_int(ctx, st, insn.ops[1], size, insn)
         b = self.read_int(ctx, st, insn.ops[0], size, insn)
-        st.set("flags", self.compare(a, b, size, None, insn))
+        flags = self.compare(a, b, size, None, insn)
+        st.set("flags", flags)
+        index, limit = insn.ops[1], insn.ops[0]
+        if (index[0] == "reg" and index[2] == 0 and limit[0] == "imm" and not from_x(a)
+                and 0 <= limit[1] < JUMP_TABLE_LIMIT):
+            st.decided[("compared", frozenset(flags))] = (index[1], limit[1], size)
         return None
 
     @handles("test")
@@ -455,13 +660,19 @@ class X86(Machine):
         size = self.size_of(insn, insn.ops)
         a = self.read_int(ctx, st, insn.ops[1], size, insn)
         n = insn.ops[0]
+        # bt writes the bit to CF alone: the other flags are left as they were
         if n[0] != "imm":
             ctx.reject_x(a, "a bit test")
-            st.set("flags", V_UNKNOWN)
+            ctx.reject_x(self.read_int(ctx, st, n, size, insn), "a bit test's bit number")
+            st.set("flags", self.partly_written_flags(st, insn, (None,) + (LEFT,) * 4))
+            if not from_x(st.get("flags")):
+                st.set("flags", V_UNKNOWN)
             return None
-        bit = lift(lambda atom: atom_of_vec((vec_of(atom)[n[1] % size],) + (0,) * 63), a)
-        # bt puts the bit in the carry flag: below is 'the bit is set'
-        st.set("flags", self.compare(value(const(0)), bit, 1, None, insn))
+        out = set()
+        for atom in a:
+            out |= self.partly_written_flags(
+                st, insn, (integer_bits(atom)[n[1] % size], LEFT, LEFT, LEFT, LEFT))
+        st.set("flags", frozenset(out))
         return None
 
     @handles("not", "neg", "inc", "dec")
@@ -477,7 +688,10 @@ class X86(Machine):
             result = {"neg": lambda: self.add(value(const(0)), a, size, insn, True),
                       "inc": lambda: self.add(a, one, size, insn),
                       "dec": lambda: self.add(a, one, size, insn, True)}[base]()
-            st.set("flags", self.test_flags(result, size, insn, kind="result"))
+            # inc and dec leave CF as it was
+            st.set("flags", self.poisoned_flags(insn)
+                   if base != "neg" and from_x(st.get("flags"))
+                   else self.test_flags(result, size, insn, kind="result"))
         self.write_int(st, dst, size, result, insn)
         return None
 
@@ -494,6 +708,8 @@ class X86(Machine):
         b = self.read_int(ctx, st, src, size, insn)
         if base in ("adc", "sbb"):
             carry = self.flags_of(ctx, st, "b", insn)
+            if bit_from_x(carry) and any(atom[0] in ADDRESS_KINDS for atom in a | b):
+                raise NotUnderstood("a carry derived from x added to an address")
             if base == "sbb" and src == dst:
                 # a - a - carry: every bit is the carry
                 result = value(atom_of_vec((carry,) * size + (0,) * (64 - size)))
@@ -519,11 +735,39 @@ class X86(Machine):
         a = self.read_int(ctx, st, dst, size, insn)
         b = value(const(1)) if len(insn.ops) == 1 else self.read_int(ctx, st, insn.ops[0], 8, insn)
         if len(b) != 1 or next(iter(b))[0] != "const":
+            # a count that may be 0 leaves the flags as they were
             result = self.int_op([a, b], lambda p, q: unfollowed([p, q], size), size, insn)
-        else:
-            n = next(iter(b))[1] & (size - 1 if size == 64 else 31)
-            result = self.int_op([a], lambda v: shift(base, v, n, size), size, insn)
-        st.set("flags", self.test_flags(result, size, insn, kind="result"))
+            st.set("flags", self.poisoned_flags(insn) if any(
+                from_x(v) for v in (a, b, st.get("flags"))) else V_UNKNOWN)
+            self.write_int(st, dst, size, result, insn)
+            return None
+        n = next(iter(b))[1] & (size - 1 if size == 64 else 31)
+        if n == 0:
+            # the flags are left; a 32-bit operand is still zero-extended
+            self.write_int(st, dst, size, a, insn)
+            return None
+        result = self.int_op([a], lambda v: shift(base, v, n, size), size, insn)
+        flags = set()
+        for atom in a:
+            bits = integer_bits(atom)
+            if base in ("rol", "ror"):
+                # CF (and OF) from the rotated bits; ZF, SF and PF left
+                out = shift(base, bits, n, size)
+                carry = out[0] if base == "rol" else out[size - 1]
+                # OF: the top bit of the result with the one next to it or CF
+                overflow = ("poison", insn.addr) if any(bit_from_x(b) for b in out[:size]) \
+                    else None
+                flags |= self.partly_written_flags(st, insn, (carry, LEFT, LEFT, LEFT, overflow))
+                continue
+            # CF is the last bit shifted out, which the result may not hold
+            carry = (bits[size - n] if base in ("shl", "sal") else
+                     bits[min(n, size) - 1])
+            from_result = self.test_flags(result, size, insn, kind="result")
+            if bit_from_x(carry) and not from_x(result):
+                flags.add(("fcmp", insn.addr, (carry, None, None, None, ("poison", insn.addr))))
+            else:
+                flags |= from_result
+        st.set("flags", frozenset(flags))
         self.write_int(st, dst, size, result, insn)
         return None
 
@@ -532,6 +776,12 @@ class X86(Machine):
     @handles("movd", "movq", "vmovd", "vmovq")
     def movd(self, ctx, st, insn):
         src, dst = insn.ops
+        if src[0] != "xmm" and dst[0] != "xmm":
+            # movq of the integer registers and memory, as objdump names a
+            # 64-bit mov with an immediate or a memory operand
+            size = SIZES[insn.mnemonic[-1]]
+            self.write_int(st, dst, size, self.read_int(ctx, st, src, size, insn), insn)
+            return None
         size = 32 if insn.mnemonic.endswith("d") or insn.mnemonic.endswith("l") else 64
         if src[0] == "xmm" and dst[0] == "xmm":
             st.set(dst[1], st.get(src[1]))
@@ -545,6 +795,11 @@ class X86(Machine):
             st.set(dst[1], self.fp_read(ctx, st, src, insn, size // 8))
         else:
             val = self.read_int(ctx, st, src, size, insn)
+            if size == 64:
+                high = self.int_op([val], lambda v: vec_zext(v[32:], 32), 32, insn)
+                if from_x(high):
+                    raise NotUnderstood("x's bits moved into the second lane of a vector "
+                                        "register, which the check does not follow")
             st.set(dst[1], lift(to_float, val))
         return None
 
@@ -559,9 +814,13 @@ class X86(Machine):
         self.fp_write(st, ops[1], self.fp_read(ctx, st, ops[0], insn, size), insn, size)
         return None
 
-    @handles("vbroadcastss")
+    @handles("vbroadcastss", "vpbroadcastd")
     def broadcast(self, ctx, st, insn):
-        st.set(insn.ops[1][1], self.fp_read(ctx, st, insn.ops[0], insn))
+        val = self.fp_read(ctx, st, insn.ops[0], insn)
+        if from_x(val):
+            raise NotUnderstood("x broadcast into every lane of a vector register, of which the "
+                                "check follows the first alone")
+        st.set(insn.ops[1][1], val)
         return None
 
     @handles(*vex(SSE_ARITHMETIC))
@@ -606,16 +865,35 @@ class X86(Machine):
 
     @handles(*vex(("ucomiss", "comiss")))
     def fp_compare(self, ctx, st, insn):
-        for op in insn.ops:
-            ctx.reject_x(self.fp_read(ctx, st, op, insn), "a floating-point compare")
-        st.set("flags", V_UNKNOWN)
+        b, a = (self.fp_read(ctx, st, op, insn) for op in insn.ops)
+        relations = self.fp_relations(ctx, a, b, insn, signalling="u" not in insn.mnemonic)
+        st.set("flags", V_UNKNOWN if relations == (None,) * 4
+               else self.compare_flag_bits(relations, insn))
+        return None
+
+    @handles(*vex(f"cmp{p}ss" for p in COMPARE_PREDICATES))
+    def compare_into_mask(self, ctx, st, insn):
+        """cmpPss: all ones in the scalar lane where the predicate holds,
+        else zeros; eq, unord, neq and ord are quiet, the others signal."""
+        predicate = insn.mnemonic.lstrip("v")[3:-2]
+        ops = insn.ops
+        b = self.fp_read(ctx, st, ops[0], insn)
+        a = self.fp_read(ctx, st, ops[-2] if len(ops) == 3 else ops[-1], insn)
+        lt, eq, gt, un = self.fp_relations(ctx, a, b, insn,
+                                           signalling=predicate not in QUIET_PREDICATES)
+        holds = {"eq": lambda: eq, "lt": lambda: lt, "le": lambda: bit_or(lt, eq),
+                 "unord": lambda: un, "neq": lambda: bit_not(eq), "nlt": lambda: bit_not(lt),
+                 "nle": lambda: bit_not(bit_or(lt, eq)), "ord": lambda: bit_not(un)}[predicate]()
+        st.set(ops[-1][1], value(atom_of_vec((holds,) * 32 + (0,) * 32)))
         return None
 
     @handles(*vex(CONVERSIONS), *vex(c + s for c in CONVERSIONS for s in "lq"))
     def conversion(self, ctx, st, insn):
         ops = insn.ops
+        # the VEX and EVEX forms' next to last operand gives the upper lanes
+        merged = ops[-2] if insn.mnemonic.startswith("v") and len(ops) >= 3 else None
         for op in ops[:-1]:
-            if op[0] in ("xmm", "mem") and not (op[0] == "xmm" and len(ops) == 3 and op is ops[1]):
+            if op[0] in ("xmm", "mem") and op is not merged:
                 ctx.reject_x(self.fp_read(ctx, st, op, insn), "a conversion")
             elif op[0] == "reg":
                 ctx.reject_x(self.read_int(ctx, st, op, op[3], insn), "a conversion")
@@ -689,8 +967,13 @@ class X86(Machine):
             else:
                 size = X87_SIZES.get(m[-1], 4)
                 if size != 4:
+                    # the value converted to binary64 or the 80-bit format,
+                    # whose bits the check does not follow: not a vector
+                    # register's element 0
                     ctx.reject_x(top, "a store in another format")
-                self.fp_write(st, ops[0], top, insn, size)
+                    self.store(st, self.effective(st, ops[0], insn), size, "fp", V_UNKNOWN)
+                else:
+                    self.fp_write(st, ops[0], top, insn, size)
             if "p" in m[3:]:
                 pop()
         elif m == "fxch":
@@ -707,18 +990,52 @@ class X86(Machine):
                        V_UNKNOWN)
             if "p" in m[4:]:
                 pop()
-        elif m in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp",
-                   "fxam"):
+        elif m in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp"):
+            # st(0) compared with st(i): into EFLAGS (the i forms) or into
+            # the status word's C0, C2 and C3
             i = ops[0][1] if ops and ops[0][0] == "st" else 1
-            for val in (reg(0), reg(i)) if m != "fxam" else (reg(0),):
-                ctx.reject_x(val, "a floating-point compare")
-            st.set("flags", V_UNKNOWN)
+            relations = self.fp_relations(ctx, reg(0), reg(i), insn,
+                                          signalling=not m.startswith("fu"))
+            if "i" in m[4:]:
+                # CF, ZF and PF; SF and OF are cleared by the processor and
+                # left by qemu-i386, so taken as left
+                written = ((None,) * 3 if relations == (None,) * 4 else
+                           next(iter(self.compare_flag_bits(relations, insn)))[2][:3])
+                flags = self.partly_written_flags(st, insn, written + (LEFT, LEFT))
+                st.set("flags", flags if from_x(flags) else V_UNKNOWN)
+            else:
+                lt, eq, _, un = relations
+                # C1 is cleared by the processor and left by qemu-i386
+                c1 = ("poison", insn.addr) if any(
+                    a[0] != "fcmp" or bit_from_x(a[2][1]) for a in st.get("x87sw")
+                    if atom_from_x(a)) else None
+                st.set("x87sw", V_UNKNOWN if c1 is None else value(
+                    ("fcmp", insn.addr, (None, c1, None, None))))
+                if relations != (None,) * 4:
+                    st.set("x87sw", value(("fcmp", insn.addr, (
+                        bit_or(lt, un), c1, un, bit_or(eq, un)))))
             if m.endswith("p"):
                 pop()
+        elif m == "fxam":
+            # the class in C3, C2 and C0, the sign in C1
+            nan, inf, zero, subnormal, normal, sign = self.fp_class(reg(0), insn)
+            st.set("x87sw", V_UNKNOWN)
+            if nan is not None:
+                st.set("x87sw", value(("fcmp", insn.addr, (
+                    bit_or(nan, inf), sign, bit_or(bit_or(normal, inf), subnormal),
+                    bit_or(zero, subnormal)))))
         elif m in ("fnstcw", "fstcw"):
             self.store(st, self.effective(st, ops[0], insn), 2, "int", V_UNKNOWN)
         elif m == "fnstsw":
-            self.write_int(st, ops[0], 16, V_UNKNOWN, insn)
+            # C0, C1, C2 and C3 are bits 8, 9, 10 and 14
+            # bits 0 to 7: the exception flags, which arithmetic on x sets
+            word = list(exception_flags(insn, 8))
+            for atom in st.get("x87sw"):
+                if atom[0] == "fcmp":
+                    c0, c1, c2, c3 = atom[2]
+                    word[8], word[9], word[10], word[14] = c0, c1, c2, c3
+                    word[16:] = [0] * 48
+            self.write_int(st, ops[0], 16, value(atom_of_vec(tuple(word))), insn)
         else:
             mm = re.fullmatch(r"(fmul|fdivr|fdiv|fadd|fsubr|fsub)(p?)([sl]?)", m)
             kind = X87_ARITHMETIC[mm.group(1)]
@@ -742,5 +1059,33 @@ class X86(Machine):
             stack[dst] = ctx.fp_operation(kind, [left, right], insn)
             if mm.group(2):
                 pop()
+        if m not in ("fucomi", "fucomip", "fcomi", "fcomip", "fucom", "fucomp", "fcom", "fcomp",
+                     "fxam", "fnstcw", "fstcw", "fnstsw"):
+            # C1: the rounding direction or the stack's fault, of what the
+            # instruction computes (left by qemu-i386 where the processor
+            # clears it); C0, C2 and C3 after arithmetic: undefined
+            computes = any(from_x(v) for v in st.x87 + tuple(stack))
+            arithmetic = m in ("fsqrt", "frndint") or m.startswith(tuple(X87_ARITHMETIC))
+
+            def after(bit, written):
+                if not written:
+                    return bit
+                return ("poison", insn.addr) if computes or bit_from_x(bit) else None
+
+            st.set("x87sw", frozenset(
+                ("fcmp", insn.addr, (after(a[2][0], arithmetic), after(a[2][1], True),
+                                     after(a[2][2], arithmetic), after(a[2][3], arithmetic)))
+                if a[0] == "fcmp" else a for a in st.get("x87sw")))
         st.x87 = tuple(stack)
         return None
+
+
+def integer_bits(atom):
+    """The 64 bits of an integer atom, unknown for an address."""
+    return (None,) * 64 if atom[0] in ADDRESS_KINDS else vec_of(atom)
+
+
+def exception_flags(insn, n):
+    """The 64 bits of a status word whose bits 0 to n - 1 are exception
+    flags: set by arithmetic on x, so derived from it."""
+    return (("poison", insn.addr),) * n + (None,) * (32 - n) + (0,) * 32
