@@ -69,7 +69,7 @@ class State:
     decided, and the outcomes of conditions on other flags that
     predicated instructions have taken.  trail is the path, for messages."""
 
-    __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "spec",
+    __slots__ = ("regs", "mem", "x87", "mode", "nan", "decided", "trail", "cond", "split_at",
                  "lineage", "written", "events", "choice", "facts")
     # The registers that hold the program counter and that instructions can
     # write as any other (32-bit Arm's r15): the instruction set's.
@@ -83,7 +83,7 @@ class State:
         # On a path that a decision on x has split from others of the same
         # NaN-ness: the conditions on x taken (a formula), the decision that
         # split it, and which of the split paths it is.
-        self.cond = self.spec = self.lineage = None
+        self.cond = self.split_at = self.lineage = None
         # and the registers and stack slots it has written since, and what it
         # has done since that a program sees
         self.written = None
@@ -99,7 +99,7 @@ class State:
         other.regs, other.mem = dict(self.regs), dict(self.mem)
         other.x87, other.mode = self.x87, self.mode
         other.nan, other.decided, other.trail = self.nan, dict(self.decided), self.trail
-        other.cond, other.spec, other.lineage = self.cond, self.spec, self.lineage
+        other.cond, other.split_at, other.lineage = self.cond, self.split_at, self.lineage
         other.written = None if self.written is None else set(self.written)
         other.events, other.choice, other.facts = self.events, self.choice, self.facts
         return other
@@ -113,7 +113,7 @@ class State:
             # the instruction sets follow as one before it gets here.
             raise NotUnderstood("a write of the program counter that the check does not follow "
                                 "as a control transfer")
-        if self.spec is not None and State.keeper is not None:
+        if self.split_at is not None and State.keeper is not None:
             val = State.keeper(reg, val)
         if val == V_UNKNOWN:
             self.regs.pop(reg, None)
@@ -132,7 +132,7 @@ class State:
         self.trail = (self.trail, step)
 
     def key(self):
-        return self.contents() + (self.spec, self.lineage,
+        return self.contents() + (self.split_at, self.lineage,
                                   None if self.facts is None else self.facts.get_id())
 
     def contents(self):
@@ -148,7 +148,7 @@ class State:
                 tuple(v if not from_x(v) else None for v in self.x87), self.mode)
 
     def join(self, other):
-        if self.spec is not None or other.spec is not None:
+        if self.split_at is not None or other.split_at is not None:
             raise NotUnderstood("too many paths that a decision on x has split meet here")
         joined = State()
         joined.mode, joined.nan, joined.trail = self.mode, self.nan, self.trail
@@ -401,7 +401,7 @@ class Analysis:
         work = [(entry, entry_state)]
         while work:
             addr, state = work.pop()
-            if state.spec is not None:
+            if state.split_at is not None:
                 state = self.meet(addr, state)
                 if state is None:
                     continue
@@ -425,10 +425,10 @@ class Analysis:
                 insn = self.library.insn(addr, state.mode)
                 self.current_insn = insn
                 successors = self.isa.step(self, state.copy(), insn)
-                if any(successor.spec is not None for _, successor in successors):
+                if any(successor.split_at is not None for _, successor in successors):
                     self.drop_guard_choices(successors)
                 for _, successor in successors:
-                    if successor.spec is not None and successor.choice != "kept":
+                    if successor.split_at is not None and successor.choice != "kept":
                         successor.events = (state.events or ()) + tuple(self.pending) + (
                             (successor.choice,) if successor.choice else ())
                     successor.choice = None
@@ -477,7 +477,7 @@ class Analysis:
         for way in ways:
             self.pending = list(before)
             for addr, successor in way():
-                if successor.spec is not None:
+                if successor.split_at is not None:
                     successor.events = (successor.events or ()) + tuple(self.pending) + (
                         (successor.choice,) if successor.choice else ())
                     successor.choice = "kept"
@@ -488,7 +488,7 @@ class Analysis:
     def path_ends(self, st, insn):
         """A path returns from the routine: a split one is kept with what it
         did, for compare_ended."""
-        if st.spec is not None:
+        if st.split_at is not None:
             self.ended.append((insn, st, (st.events or ()) + tuple(self.pending)))
 
     def contents_stepped(self):
@@ -587,7 +587,7 @@ class Analysis:
         it met took its place), else the path to follow from here."""
         if self.dead(st.lineage):
             return None
-        visits = self.split_visits[(st.spec, addr, st.mode, self.context(st, addr))]
+        visits = self.split_visits[(st.split_at, addr, st.mode, self.context(st, addr))]
         for lineage, other in visits:
             if (lineage == st.lineage or self.dead(lineage) or self.related(lineage, st.lineage)
                     or other.cond.eq(st.cond) or other.events != st.events):
@@ -598,7 +598,7 @@ class Analysis:
             merged = merge_split(other, st, addr, self.isa)
             merged.lineage = self.new_lineage(parent)
             merged = self.settle(merged)
-            if merged.spec is not None:
+            if merged.split_at is not None:
                 visits.append((merged.lineage, merged))
             return merged
         visits.append((st.lineage, st))
@@ -640,7 +640,7 @@ class Analysis:
     def settle(self, st):
         """st as a path like any other where its conditions on x are a
         matter of NaN-ness alone (and with what they say of it)."""
-        if st.cond is None or st.spec is None:
+        if st.cond is None or st.split_at is None:
             return st
         verdict = symbolic.nan_class(st.cond)
         if verdict is None:
@@ -650,7 +650,7 @@ class Analysis:
         z3 = symbolic.z3
         nan = symbolic.is_nan_x()
         out = st.copy()
-        out.cond = out.spec = out.lineage = out.written = out.events = None
+        out.cond = out.split_at = out.lineage = out.written = out.events = None
         if out.nan is None:
             if symbolic.implies(st.cond, nan):
                 out.nan = True
@@ -681,7 +681,7 @@ class Analysis:
             return [(bool(bit), st)]
         if bit is None or bit[0] == "fn":
             out = [(True, st), (False, st.copy())]
-            if st.spec is not None:
+            if st.split_at is not None:
                 parent = st.lineage
                 choice = self.choice(insn)
                 for outcome, branch in out:
@@ -691,7 +691,7 @@ class Analysis:
         if bit[0] == "nan":
             if st.nan is not None:
                 return [(st.nan != bit[1], st)]
-            if st.spec is None:
+            if st.split_at is None:
                 self.read("NaN test", insn)
                 return [(is_nan != bit[1], st.decide_nan(is_nan)) for is_nan in (True, False)]
             nan = symbolic.is_nan_x()
@@ -736,15 +736,15 @@ class Analysis:
                 # what the outcome says, for the decisions after it
                 said = e if outcome else z3.Not(e)
                 branch.facts = said if st.facts is None else z3.And(st.facts, said)
-            if verdict and st.spec is None:
+            if verdict and st.split_at is None:
                 if st.nan is None:
                     if symbolic.implies(cond, nan):
                         branch.nan = True
                     elif symbolic.implies(cond, z3.Not(nan)):
                         branch.nan = False
             else:
-                if branch.spec is None:
-                    branch.spec = insn.addr
+                if branch.split_at is None:
+                    branch.split_at = insn.addr
                     branch.written = set()
                     branch.events = ()
                     self.split_roots.setdefault(insn.addr, (e, insn))
@@ -764,9 +764,9 @@ class Analysis:
         for i, (insn_a, a, events_a) in enumerate(ended):
             for insn_b, b, events_b in ended[i + 1:]:
                 seen_a, seen_b = observable(events_a), observable(events_b)
-                if a.spec != b.spec or seen_a == seen_b or exclusive(events_a, events_b):
+                if a.split_at != b.split_at or seen_a == seen_b or exclusive(events_a, events_b):
                     continue
-                root = self.split_roots[a.spec][1]
+                root = self.split_roots[a.split_at][1]
                 witnesses = symbolic.apart(path_condition(a), path_condition(b))
                 if witnesses is None:
                     continue
@@ -869,7 +869,7 @@ class Analysis:
             if vec is None:
                 return None
             vectors.append(vec)
-        if st.nan is None and st.spec is None:
+        if st.nan is None and st.split_at is None:
             raise SplitOnNaN()
         z3 = symbolic.z3
         within = st.cond
@@ -887,7 +887,7 @@ class Analysis:
                 kind = "NaNs" if (verdict[0] & 0x7FFFFFFF) > 0x7F800000 else "not NaNs"
                 raise Rejected(f"x reaches {what}: x = {verdict[0]:#010x} and x = "
                                f"{verdict[1]:#010x}, both {kind}, give it different values")
-            if st.spec is None:
+            if st.split_at is None:
                 atoms.add(atom_of_vec(symbolic.at_x(vec, CLASS_MEMBERS[st.nan])))
             else:
                 # the same for every x the path's conditions admit: a value of

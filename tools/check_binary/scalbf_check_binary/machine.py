@@ -173,7 +173,7 @@ class Machine:
         sp = self.stack_offset(st, "call")
         for reg in list(st.regs):
             if reg not in self.callee_saved:
-                if st.spec is None:
+                if st.split_at is None:
                     del st.regs[reg]
                 else:
                     # what the call leaves there, named by the call
@@ -402,7 +402,7 @@ class Machine:
     @staticmethod
     def kept(st, place, val):
         """A value stored at place, as a split path keeps it (State.set)."""
-        return st.keeper(place, val) if st.spec is not None and st.keeper else val
+        return st.keeper(place, val) if st.split_at is not None and st.keeper else val
 
     def load(self, st, addr, size, view, signed=False):
         """The value a load of size bytes into a register of kind view
